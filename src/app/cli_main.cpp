@@ -1,0 +1,40 @@
+// vantrel-cli: the batch face of the kernels, for scripts and loops over
+// directories of recordings.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "app/cli_commands.h"
+
+namespace vantrel::cli {
+// Each subcommand lives in its own cli_<name>.cpp.
+}  // namespace vantrel::cli
+
+namespace {
+
+using vantrel::cli::Command;
+
+const Command kCommands[] = {
+    {"help", "help", nullptr},
+};
+
+void printUsage() {
+  std::fprintf(stderr, "usage: vantrel-cli <command> [arguments]\n");
+  for (const Command& c : kCommands) std::fprintf(stderr, "  vantrel-cli %s\n", c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    printUsage();
+    return 2;
+  }
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0 && c.run != nullptr) {
+      return c.run(vantrel::cli::Args(argv + 2, argv + argc));
+    }
+  }
+  printUsage();
+  return std::strcmp(argv[1], "help") == 0 ? 0 : 2;
+}

@@ -1,0 +1,36 @@
+// The application state every tool shares: the open recording, its file
+// names and the per-channel selection. One instance is created in main and
+// passed by reference; subsystems keep their own state structs beside it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/recording.h"
+
+namespace vantrel {
+
+struct FileNames {
+  std::filesystem::path Filename;   // full path of the open recording, empty at start
+  std::filesystem::path Dir;        // its directory; every file dialog starts here
+  std::string Filename_san_path;    // the file name without its directory
+  std::string Filename_base;        // Filename_san_path without ".ext"
+  std::string Extension;            // the last three characters of Filename
+
+  // Fills every name from a full path.
+  void set(const std::filesystem::path& path);
+};
+
+// "C:\data" where it exists, else $HOME/data where it exists, else $HOME.
+std::filesystem::path defaultStartDirectory();
+
+struct AppState {
+  Recording rec;
+  FileNames files;
+  int FileOpen = 0;
+  PerChannel<int> Check;  // 1 when the channel's checkbox is ticked
+
+  AppState();
+};
+
+}  // namespace vantrel

@@ -1,0 +1,95 @@
+// The recording model: one recording held wholly in memory, with the
+// calibration, the mirror of its file header and the texts its reader found
+// (comment, channel names, date, time). Readers build a fresh Recording and
+// the caller swaps it in only when the read succeeded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+inline constexpr int kMaxChannels = 11;       // per-channel arrays have this many entries
+inline constexpr int kMaxTavikChannels = 8;   // a Tavik header names at most 8 channels
+inline constexpr int kSpecWords = 32;         // header words mirrored in Specifications
+inline constexpr int kBlockSlots = 15;        // Flags and Header_len entries
+
+// Volts per count of the 12-bit converters of ordinary Tavik and legacy files.
+inline constexpr double kTwelveBitVoltsPerCount = 0.00244141;
+// Volts per count of 16-bit dynamic-clamp and phase-response recordings.
+inline constexpr double kSixteenBitVoltsPerCount = 0.000152587890625;
+
+template <typename T>
+using PerChannel = std::array<T, kMaxChannels>;
+
+// What a reader found besides the samples: the texts the main panel shows.
+struct PanelTexts {
+  std::string comment;
+  PerChannel<std::string> names;  // channel names, one per channel box
+  std::string filename;           // the file-name field (for .dat files: the name read from the file)
+  std::string date;
+  std::string time;
+  double samplingRateKHz = 0.0;   // shown on the main panel in kilohertz
+  int activeChannel = 0;
+};
+
+struct Recording {
+  // Size and timing.
+  std::int16_t NumChannels = 0;
+  std::int32_t Ch_size = 0;       // samples per channel
+  double Dt = 0.0;                // sampling interval of one channel, ms
+  double Max_t_in_data = 0.0;     // Ch_size * Dt, ms
+
+  // Samples: converted values per channel, and the raw interleaved counts
+  // (entry j * NumChannels + i is sample j of channel i).
+  PerChannel<std::vector<double>> Ch_in_mV;
+  std::vector<std::int16_t> Data;
+
+  // Per-channel calibration.
+  PerChannel<std::int32_t> GainList{};
+  PerChannel<double> Scale_factor{};
+  PerChannel<std::string> Units;  // at most 2 characters
+
+  // Conversion constants.
+  double ConversionFactor = kTwelveBitVoltsPerCount;
+  double Voltsperbit = 0.0;       // ABF: ADC range / ADC resolution
+  std::int32_t FormatIsFloat = 0; // ABF: 0 = 16-bit integers, 1 = 32-bit floats
+
+  // Mirror of the header.
+  std::array<std::int32_t, kSpecWords> Specifications{};
+  std::int32_t Version = 0;
+  std::array<std::int32_t, kBlockSlots> Flags{};
+  std::array<std::int32_t, kBlockSlots> Header_len{};  // 1-based byte positions of the blocks
+  PerChannel<std::int32_t> Type{}, FreqLP{}, FreqHP{}, Window_type{}, Window_size{};
+
+  // Legacy .dat bookkeeping.
+  std::int32_t Numst = 0;
+  std::int32_t Ch_length = 0;
+  std::int32_t Ch_short_size = 0;
+  std::int32_t Textlines = 0;
+
+  PanelTexts texts;
+
+  Recording();
+  // The state of the calibration and bookkeeping before every read.
+  void clearParameters();
+  // Values of the channels at or above NumChannels are released.
+  void releaseUnusedChannels();
+};
+
+// A value or an error message for the user.
+template <typename T>
+struct Result {
+  T value{};
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+  static Result failure(std::string message) {
+    Result r;
+    r.error = std::move(message);
+    return r;
+  }
+};
+
+}  // namespace vantrel
