@@ -92,4 +92,12 @@ struct Result {
   }
 };
 
+// Success or an error message for the user, for operations without a value.
+struct Status {
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+  static Status success() { return {}; }
+  static Status failure(std::string message) { return Status{std::move(message)}; }
+};
+
 }  // namespace vantrel
