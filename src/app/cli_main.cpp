@@ -8,6 +8,10 @@
 
 namespace vantrel::cli {
 // Each subcommand lives in its own cli_<name>.cpp.
+int runSpikes(const Args& args);
+int runInfo(const Args& args);
+int runDemo(const Args& args);
+int runExport(const Args& args);
 }  // namespace vantrel::cli
 
 namespace {
@@ -16,6 +20,12 @@ using vantrel::cli::Command;
 
 const Command kCommands[] = {
     {"help", "help", nullptr},
+    {"info", "info FILE [--values]", vantrel::cli::runInfo},
+    {"demo", "demo OUT.tvk", vantrel::cli::runDemo},
+    {"spikes",
+     "spikes FILE --channel C --threshold V --dead-time MS --burst-interval MS [--cursors T1 T2] [--out PATH]",
+     vantrel::cli::runSpikes},
+    {"export", "export FILE --format tvk|abf|asc OUT [--channels LIST] [--from MS --to MS]", vantrel::cli::runExport},
 };
 
 void printUsage() {

@@ -56,6 +56,13 @@ struct Recording {
   double ConversionFactor = kTwelveBitVoltsPerCount;
   double Voltsperbit = 0.0;       // ABF: ADC range / ADC resolution
   std::int32_t FormatIsFloat = 0; // ABF: 0 = 16-bit integers, 1 = 32-bit floats
+  // ABF: the file's converter (Voltsperbit = AdcRange / AdcResolution; both 0
+  // for other recordings) and each channel's offset, added after scaling
+  // (value = raw * Voltsperbit / Scale_factor + AdcOffset). An ABF export
+  // writes them back so that the values read back unchanged.
+  double AdcRange = 0.0;
+  std::int32_t AdcResolution = 0;
+  PerChannel<double> AdcOffset{};
 
   // Mirror of the header.
   std::array<std::int32_t, kSpecWords> Specifications{};
@@ -63,6 +70,12 @@ struct Recording {
   std::array<std::int32_t, kBlockSlots> Flags{};
   std::array<std::int32_t, kBlockSlots> Header_len{};  // 1-based byte positions of the blocks
   PerChannel<std::int32_t> Type{}, FreqLP{}, FreqHP{}, Window_type{}, Window_size{};
+  // Optional blocks of the Tavik file as read, which a save carries over: the
+  // units block's 8 scale numbers unchanged, the extra block and the
+  // dynamic-clamp block byte for byte (empty when absent).
+  std::array<std::int32_t, 8> unitScaleNumbers{};
+  std::vector<std::uint8_t> extraBlock;
+  std::vector<std::uint8_t> dynamicClampBlock;
 
   // Legacy .dat bookkeeping.
   std::int32_t Numst = 0;

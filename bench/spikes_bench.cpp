@@ -1,0 +1,110 @@
+// Spike detection and burst grouping on one channel of 20 million samples
+// with 100 000 crossings, against one streaming pass over the same samples.
+// Prints each figure as a ratio to the streaming pass of the same run.
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/spike_analysis.h"
+
+namespace {
+
+constexpr double kDtMs = 0.05;  // 20 kHz: 20 M samples are 1000 s
+constexpr std::size_t kSamples = 20'000'000;
+constexpr double kThreshold = 1.0;
+
+// Noise around 0 with 1000 bursts of 100 spikes (5 samples at 2.0, 100 samples
+// apart), one burst every 20 000 samples: 100 000 crossings.
+const std::vector<double>& channel() {
+  static const std::vector<double> x = [] {
+    std::vector<double> v(kSamples);
+    madvise(v.data(), v.size() * sizeof(double), MADV_HUGEPAGE);
+    std::mt19937_64 rng(1);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    for (double& s : v) s = noise(rng);
+    for (std::size_t burst = 0; burst < 1000; ++burst) {
+      for (std::size_t spike = 0; spike < 100; ++spike) {
+        const std::size_t at = 20000 * burst + 1000 + 100 * spike;
+        for (std::size_t i = 0; i < 5; ++i) v[at + i] = 2.0;
+      }
+    }
+    return v;
+  }();
+  return x;
+}
+
+// Baseline: one streaming pass that reads every sample and compares it with
+// the threshold, two samples per vector compare and four independent counts,
+// so that it runs at the speed of memory.
+void StreamingPass(benchmark::State& state) {
+  using Doubles2 = double __attribute__((vector_size(16)));
+  using Counts2 = long long __attribute__((vector_size(16)));
+  const std::vector<double>& x = channel();
+  const Doubles2 t = {kThreshold, kThreshold};
+  for (auto _ : state) {
+    Counts2 c0 = {0, 0}, c1 = {0, 0}, c2 = {0, 0}, c3 = {0, 0};
+    for (std::size_t i = 0; i + 8 <= x.size(); i += 8) {
+      Doubles2 v[4];
+      std::memcpy(v, x.data() + i, sizeof v);
+      c0 -= v[0] > t;
+      c1 -= v[1] > t;
+      c2 -= v[2] > t;
+      c3 -= v[3] > t;
+    }
+    const Counts2 c = c0 + c1 + c2 + c3;
+    benchmark::DoNotOptimize(c[0] + c[1]);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(double)));
+}
+BENCHMARK(StreamingPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DetectAndGroup(benchmark::State& state) {
+  const std::vector<double>& x = channel();
+  for (auto _ : state) {
+    vantrel::SpikeAnalysis analysis;
+    const vantrel::SpikeExtraction e =
+        vantrel::extractSpikes(analysis, x, kDtMs, kSamples * kDtMs, kThreshold, 1.0, 50.0);
+    benchmark::DoNotOptimize(e.found);
+    if (analysis.Num_spikes != 100000 || analysis.bursts.Num_cycles != 1000) {
+      state.SkipWithError("unexpected detection result");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(double)));
+}
+BENCHMARK(DetectAndGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's mean real time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        times[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  channel();  // build the signal and fault its pages in before timing
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto base = reporter.times.find("StreamingPass/real_time");
+  if (base == reporter.times.end() || base->second <= 0.0) return 0;
+  for (const auto& [name, seconds] : reporter.times) {
+    std::printf("ratio %-28s %.2f x StreamingPass\n", name.c_str(), seconds / base->second);
+  }
+  return 0;
+}

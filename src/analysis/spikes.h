@@ -1,0 +1,39 @@
+// Spike detection: upward threshold crossings separated by a dead time, in
+// one pass over a channel's samples. Also the conversions between typed
+// durations, event times and whole samples shared by the spike analyses.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vantrel {
+
+// A duration typed in ms as whole samples: ms * (1 / dtMs), truncated toward
+// zero. A duration that is a whole number of samples up to the rounding of
+// 1 / dtMs (2 ms at 3 kHz) gives that number, not one less. Negative
+// durations give negative counts; non-finite ones give 0.
+std::int64_t msToSamples(double ms, double dtMs);
+
+// The sample of an event time in ms: t / dtMs truncated toward zero, with the
+// same allowance for rounding, so that a spike time i * dtMs maps back to i.
+std::int64_t sampleOfTime(double tMs, double dtMs);
+
+struct SpikeDetection {
+  std::vector<double> Spike_times;  // ms, ascending: crossing index * Dt
+  std::int64_t crossings = 0;       // all upward crossings, spikes or not
+  // The sample after the first crossing (the first whose next sample is not
+  // exactly 0.0); the crossing sample itself when it is the channel's last.
+  // 0.0 when there was no crossing.
+  double NextPt = 0.0;
+};
+
+// Sample j (1 <= j < n) is an upward crossing when x[j] > threshold and
+// x[j - 1] < threshold, both strictly. The first crossing is a spike; a later
+// one is a spike when it lies more than deadSamples after the previous
+// crossing (spike or not). Spike times are j * dtMs. The tables grow with the
+// data: there is no limit on the number of spikes.
+SpikeDetection findSpikeTimes(std::span<const double> x, double threshold, std::int64_t deadSamples,
+                              double dtMs);
+
+}  // namespace vantrel

@@ -1,0 +1,58 @@
+#include "analysis/trigger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "analysis/spikes.h"
+
+namespace vantrel {
+
+Result<TriggerWindow> triggerWindow(double beforeMs, double afterMs, double dtMs,
+                                    std::int64_t channelSamples) {
+  using R = Result<TriggerWindow>;
+  if (!(dtMs > 0.0)) return R::failure("No recording is open.");
+  if (!std::isfinite(beforeMs) || !std::isfinite(afterMs) || beforeMs < 0.0 || afterMs < 0.0) {
+    return R::failure("The trigger window before and after the event must not be negative.");
+  }
+  TriggerWindow w{msToSamples(beforeMs, dtMs), msToSamples(afterMs, dtMs)};
+  if (w.pre > channelSamples || w.post > channelSamples || w.length() > channelSamples) {
+    char text[160];
+    std::snprintf(text, sizeof text, "The trigger window (%g ms) is longer than the recording.",
+                  beforeMs + afterMs);
+    return R::failure(text);
+  }
+  return R{w, {}};
+}
+
+TriggerSegment cutSegment(std::span<const double> x, double eventMs, double dtMs,
+                          const TriggerWindow& window) {
+  const auto n = static_cast<std::int64_t>(x.size());
+  // Far-off event times are held well inside the 64-bit range.
+  constexpr std::int64_t kFar = std::int64_t{1} << 52;
+  const std::int64_t event = std::clamp(sampleOfTime(eventMs, dtMs), -kFar, kFar);
+  const std::int64_t start = event - window.pre;  // sample at window index 0
+  const std::int64_t first = std::max<std::int64_t>(0, start);
+  const std::int64_t end = std::min(n, event + window.post);
+  TriggerSegment segment;
+  if (end <= first) return segment;
+  segment.windowIndex = first - start;
+  segment.samples = x.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
+  return segment;
+}
+
+std::vector<double> triggerAverage(std::span<const double> x, std::span<const double> eventsMs, double dtMs,
+                                   const TriggerWindow& window) {
+  std::vector<double> average(static_cast<std::size_t>(std::max<std::int64_t>(0, window.length())), 0.0);
+  if (eventsMs.empty()) return average;
+  for (double t : eventsMs) {
+    const TriggerSegment s = cutSegment(x, t, dtMs, window);
+    double* out = average.data() + s.windowIndex;
+    for (std::size_t i = 0; i < s.samples.size(); ++i) out[i] += s.samples[i];
+  }
+  const double count = static_cast<double>(eventsMs.size());
+  for (double& v : average) v /= count;
+  return average;
+}
+
+}  // namespace vantrel

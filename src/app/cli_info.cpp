@@ -1,0 +1,145 @@
+// `vantrel-cli info FILE [--values]`: the recording model after reading FILE,
+// as one JSON object on stdout.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "app/cli_commands.h"
+#include "formats/recording_io.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+// Doubles with 17 significant digits; JSON has no NaN or infinity.
+void putDouble(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  out += text;
+}
+
+// Texts are 8-bit characters without an encoding; bytes above 127 are taken
+// as Latin-1 so that the output is always valid JSON.
+void putString(std::string& out, const std::string& s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", c);
+          out += esc;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+template <typename Range, typename Put>
+void putArray(std::string& out, const Range& values, std::size_t count, Put put) {
+  out += '[';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ", ";
+    put(out, values[i]);
+  }
+  out += ']';
+}
+
+void putInt(std::string& out, long long v) { out += std::to_string(v); }
+
+void putKey(std::string& out, const char* key) {
+  out += "  \"";
+  out += key;
+  out += "\": ";
+}
+
+}  // namespace
+
+int runInfo(const Args& args) {
+  std::string file;
+  bool values = false;
+  for (const std::string& a : args) {
+    if (a == "--values") {
+      values = true;
+    } else if (file.empty() && !a.starts_with("--")) {
+      file = a;
+    } else {
+      std::fprintf(stderr, "error: unexpected argument %s\nusage: vantrel-cli info FILE [--values]\n", a.c_str());
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    std::fprintf(stderr, "usage: vantrel-cli info FILE [--values]\n");
+    return 2;
+  }
+  const Result<Recording> read = readRecording(file);
+  if (!read.ok()) {
+    std::fprintf(stderr, "error: %s\n", read.error.c_str());
+    return 1;
+  }
+  const Recording& rec = read.value;
+  const auto n = static_cast<std::size_t>(rec.NumChannels);
+  const auto putI = [](std::string& o, auto v) { putInt(o, v); };
+  const auto putD = [](std::string& o, double v) { putDouble(o, v); };
+  const auto putS = [](std::string& o, const std::string& v) { putString(o, v); };
+
+  std::string out = "{\n";
+  putKey(out, "NumChannels"); putInt(out, rec.NumChannels); out += ",\n";
+  putKey(out, "Ch_size"); putInt(out, rec.Ch_size); out += ",\n";
+  putKey(out, "Dt"); putDouble(out, rec.Dt); out += ",\n";
+  putKey(out, "Max_t_in_data"); putDouble(out, rec.Max_t_in_data); out += ",\n";
+  putKey(out, "Version"); putInt(out, rec.Version); out += ",\n";
+  putKey(out, "Specifications"); putArray(out, rec.Specifications, rec.Specifications.size(), putI); out += ",\n";
+  putKey(out, "GainList"); putArray(out, rec.GainList, n, putI); out += ",\n";
+  putKey(out, "Scale_factor"); putArray(out, rec.Scale_factor, n, putD); out += ",\n";
+  putKey(out, "Units"); putArray(out, rec.Units, n, putS); out += ",\n";
+  putKey(out, "Flags"); putArray(out, rec.Flags, rec.Flags.size(), putI); out += ",\n";
+  putKey(out, "Header_len"); putArray(out, rec.Header_len, rec.Header_len.size(), putI); out += ",\n";
+  putKey(out, "ConversionFactor"); putDouble(out, rec.ConversionFactor); out += ",\n";
+  putKey(out, "names"); putArray(out, rec.texts.names, n, putS); out += ",\n";
+  putKey(out, "comment"); putString(out, rec.texts.comment); out += ",\n";
+  putKey(out, "filename"); putString(out, rec.texts.filename); out += ",\n";
+  putKey(out, "date"); putString(out, rec.texts.date); out += ",\n";
+  putKey(out, "time"); putString(out, rec.texts.time); out += ",\n";
+  putKey(out, "channels"); out += "[\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::vector<double>& v = rec.Ch_in_mV[i];
+    double sum = 0.0, sumsq = 0.0;
+    for (double x : v) {
+      sum += x;
+      sumsq += x * x;
+    }
+    const std::size_t head = std::min<std::size_t>(10, v.size());
+    out += "    {\"first\": ";
+    putArray(out, v, head, putD);
+    out += ", \"last\": ";
+    putArray(out, std::span(v).last(head), head, putD);
+    out += ", \"sum\": ";
+    putDouble(out, sum);
+    out += ", \"sumsq\": ";
+    putDouble(out, sumsq);
+    if (values) {
+      out += ", \"values\": ";
+      putArray(out, v, v.size(), putD);
+    }
+    out += i + 1 < n ? "},\n" : "}\n";
+  }
+  out += "  ]\n}\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,108 @@
+#include "core/main_commands.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <cstdlib>
+
+#include "core/main_panel.h"
+#include "core/tool_panel.h"
+#include "display/plot_commands.h"
+#include "display/plot_panel.h"
+#include "display/tooltips.h"
+#include "formats/open_commands.h"
+
+namespace vantrel {
+
+Gui::Gui(AppState& appState, ui::Dialogs& dialogsIn)
+    : app(appState), dialogs(dialogsIn), exitProcess([](int status) { std::exit(status); }) {}
+
+Gui::~Gui() {
+  // The graphs die with their panels; forget them first.
+  display = DisplayState{};
+}
+
+std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
+  auto gui = std::make_unique<Gui>(app, dialogs);
+  Gui& g = *gui;
+
+  auto own = [&g](auto* panel) {
+    g.ownedPanels_.emplace_back(panel);
+    return panel;
+  };
+  g.panels.HMain = own(new MainPanel);
+  g.panels.HPWaveform = own(new ToolPanel("Peak waveforms"));
+  g.panels.HWaveform = own(new ToolPanel("Waveform extraction"));
+  g.panels.HSpikes = own(new ToolPanel("Spikes and bursts"));
+  g.panels.HError = own(new ErrorPanel("Error", "No threshold crossing was found.", false));
+  g.panels.HError2 = own(new ErrorPanel("Error", "", true));
+  g.panels.HTrigger = own(new ToolPanel("Triggered average"));
+  g.panels.HFilter = own(new ToolPanel("Filter"));
+  g.panels.HPeak = own(new ToolPanel("Peaks"));
+  g.panels.HFourier = own(new ToolPanel("Fourier spectrum"));
+  g.panels.HPrint = own(new ToolPanel("Print settings"));
+  g.panels.HDisplay = own(new ToolPanel("Print display"));
+  g.panels.HPlot = g.panels.HMain->plotPanel;
+
+  app.FileOpen = 0;
+  g.display.Plotted = 0;
+
+  MainPanel& main = *g.panels.HMain;
+  QObject::connect(main.openAction, &QAction::triggered, &main, [&g] { OpenTvk(g); });
+  QObject::connect(main.quitAction, &QAction::triggered, &main, [&g] { Quit(g); });
+  QObject::connect(main.quit, &QPushButton::clicked, &main, [&g] { Quit2(g); });
+  QObject::connect(main.nextFile, &QPushButton::clicked, &main, [&g] { OpenNext(g); });
+  QObject::connect(main.previousFile, &QPushButton::clicked, &main, [&g] { OpenPrev(g); });
+  QObject::connect(g.panels.HError->ok, &QPushButton::clicked, g.panels.HError, [&g] { Ok(g); });
+  QObject::connect(g.panels.HError2->ok, &QPushButton::clicked, g.panels.HError2, [&g] { Ok2(g); });
+
+  const std::pair<QAction*, ToolPanel*> tools[] = {
+      {main.showFilterAction, g.panels.HFilter},   {main.showFourierAction, g.panels.HFourier},
+      {main.showSpikesAction, g.panels.HSpikes},   {main.showTriggerAction, g.panels.HTrigger},
+      {main.showPeakAction, g.panels.HPeak},       {main.showPeakWaveformAction, g.panels.HPWaveform},
+      {main.showWaveformAction, g.panels.HWaveform}, {main.showPrintAction, g.panels.HPrint},
+  };
+  for (const auto& [action, panel] : tools) {
+    QObject::connect(action, &QAction::triggered, panel, [panel] { panel->display(); });
+  }
+
+  g.panels.HPlot->onResize = [&g](int, int) { layoutGraphs(g); };
+
+  // The zoom buttons' tips: red 15-point text on white, 30 pixels left of and
+  // 15 above each button's top-left corner.
+  g.toolTips = std::make_unique<ToolTips>();
+  g.mainToolTips = g.toolTips->TT_NewToolTipInfo(&main);
+  g.toolTips->TT_SetInfoAttribute(g.mainToolTips, TT_ATTR_FONT, QStringLiteral("NIApp"));
+  g.toolTips->TT_SetInfoAttribute(g.mainToolTips, TT_ATTR_TEXT_COLOR, 0xFF0000);
+  g.toolTips->TT_SetInfoAttribute(g.mainToolTips, TT_ATTR_BG_COLOR, 0xFFFFFF);
+  g.toolTips->TT_SetInfoAttribute(g.mainToolTips, TT_ATTR_POINT_SIZE, 15);
+  g.toolTips->TT_EnableToolTips(g.mainToolTips);
+  g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomIn, QStringLiteral("Zoom in"), -30, -15);
+  g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomOut, QStringLiteral("Zoom out"), -30, -15);
+
+  main.show();
+  return gui;
+}
+
+void Quit(Gui& gui) { gui.exitProcess(1); }
+void Quit2(Gui& gui) { gui.exitProcess(1); }
+void Ok(Gui& gui) { gui.panels.HError->hide(); }
+void Ok2(Gui& gui) { gui.panels.HError2->hide(); }
+
+int Initialize(Gui& gui) {
+  MainPanel& main = *gui.panels.HMain;
+  const Recording& rec = gui.app.rec;
+  for (int i = 0; i < kMaxChannels; ++i) main.CHECK[static_cast<std::size_t>(i)]->setEnabled(i < rec.NumChannels);
+  {
+    const QSignalBlocker quietStart(main.timeStart);
+    const QSignalBlocker quietEnd(main.timeEnd);
+    main.timeStart->setValue(0.0);
+    main.timeEnd->setValue(rec.Max_t_in_data);
+  }
+  for (const auto& hook : gui.onInitialize) hook();
+  return 0;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,98 @@
+// The GUI's shared context (Gui: the application state, the dialogs, the
+// display state and the thirteen panels), start-up, and the main window's own
+// commands: quit, the error panels' Ok buttons and the panel half of
+// Initialize.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/app_state.h"
+#include "display/display_state.h"
+#include "ui/dialogs.h"
+#include "ui/graph.h"
+
+namespace vantrel {
+
+class ErrorPanel;
+class MainPanel;
+class PlotPanel;
+class ToolPanel;
+class ToolTips;
+
+// Every panel of the program, in the order start-up creates them. HPlot is a
+// child of HMain; the others are top-level windows owned by Gui.
+struct Panels {
+  MainPanel* HMain = nullptr;
+  ToolPanel* HPWaveform = nullptr;
+  ToolPanel* HWaveform = nullptr;
+  ToolPanel* HSpikes = nullptr;
+  ErrorPanel* HError = nullptr;
+  ErrorPanel* HError2 = nullptr;
+  ToolPanel* HTrigger = nullptr;
+  ToolPanel* HFilter = nullptr;
+  ToolPanel* HPeak = nullptr;
+  ToolPanel* HFourier = nullptr;
+  ToolPanel* HPrint = nullptr;
+  ToolPanel* HDisplay = nullptr;
+  PlotPanel* HPlot = nullptr;
+};
+
+// What the commands of the GUI share. One instance, made by startUp and
+// passed by reference; tests build their own.
+class Gui {
+ public:
+  Gui(AppState& app, ui::Dialogs& dialogs);
+  ~Gui();
+  Gui(const Gui&) = delete;
+  Gui& operator=(const Gui&) = delete;
+
+  AppState& app;
+  ui::Dialogs& dialogs;
+  DisplayState display;
+  Panels panels;
+  std::unique_ptr<ToolTips> toolTips;
+  int mainToolTips = 0;  // the main panel's tip set
+
+  // Where the subsystems built on the main window plug in.
+  // Events of every trace graph (a left click makes its channel active, a
+  // right click cycles the cursors ...); the slot number is the callback data.
+  ui::GraphCallback graphCallback;
+  // Clicks on a graph's plus and minus buttons, with the graph's slot.
+  std::function<void(int slot)> plusClick;
+  std::function<void(int slot)> minusClick;
+  // Run when a newly read recording is about to replace the open one: the
+  // resets that belong to zoom, cursors, filters and results.
+  std::vector<std::function<void()>> onClearParameters;
+  // Run at the end of Initialize, after the recording has been plotted.
+  std::vector<std::function<void()>> onInitialize;
+  // Run after a successful open (the scroll bar is set up here).
+  std::vector<std::function<void()>> afterOpen;
+
+  // Ends the process; std::exit unless a test replaces it.
+  std::function<void(int status)> exitProcess;
+
+ private:
+  std::vector<std::unique_ptr<QWidget>> ownedPanels_;
+  friend std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs);
+};
+
+// Creates the thirteen panels, connects every control to its command,
+// attaches the zoom tips and shows the main window. The caller then runs the
+// event loop.
+std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs);
+
+// End the program at once with status 1, asking nothing and saving nothing.
+void Quit(Gui& gui);
+void Quit2(Gui& gui);
+// Hide the two error panels.
+void Ok(Gui& gui);
+void Ok2(Gui& gui);
+
+// The last step of every open: enables the checkboxes of the recording's
+// channels and dims the rest, shows the whole recording in the time boxes,
+// then runs the onInitialize hooks.
+int Initialize(Gui& gui);
+
+}  // namespace vantrel

@@ -1,0 +1,208 @@
+#include "core/main_panel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "display/plot_panel.h"
+
+namespace vantrel {
+
+namespace {
+
+QLineEdit* readOnlyField(QWidget* parent, int width) {
+  auto* field = new QLineEdit(parent);
+  field->setReadOnly(true);
+  field->setFixedWidth(width);
+  return field;
+}
+
+QDoubleSpinBox* numberBox(QWidget* parent, int decimals) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setDecimals(decimals);
+  box->setRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+  box->setKeyboardTracking(false);  // commit on Enter or focus loss, not per keystroke
+  box->setMinimumWidth(110);
+  return box;
+}
+
+// A magnifier with a plus or a minus: the zoom buttons carry no text except
+// "ON" while zoom mode is on.
+QIcon magnifierIcon(bool plus) {
+  QPixmap pixmap(20, 20);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::black, 2));
+  p.drawEllipse(QRectF(2, 2, 11, 11));
+  p.drawLine(QPointF(12, 12), QPointF(18, 18));
+  p.setPen(QPen(Qt::black, 1.5));
+  p.drawLine(QPointF(5, 7.5), QPointF(10, 7.5));
+  if (plus) p.drawLine(QPointF(7.5, 5), QPointF(7.5, 10));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QStringLiteral("Vantrel"));
+
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  openAction = file->addAction(tr("&Open..."));
+  openAction->setShortcut(QKeySequence::Open);
+  file->addSeparator();
+  quitAction = file->addAction(tr("&Quit"));
+  QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+  showFilterAction = tools->addAction(tr("Filter..."));
+  showFourierAction = tools->addAction(tr("Fourier spectrum..."));
+  showSpikesAction = tools->addAction(tr("Spikes and bursts..."));
+  showTriggerAction = tools->addAction(tr("Triggered average..."));
+  showPeakAction = tools->addAction(tr("Peaks..."));
+  showPeakWaveformAction = tools->addAction(tr("Peak waveforms..."));
+  showWaveformAction = tools->addAction(tr("Waveform extraction..."));
+  tools->addSeparator();
+  showPrintAction = tools->addAction(tr("Print settings..."));
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(6, 4, 6, 4);
+
+  // File information.
+  auto* info = new QHBoxLayout;
+  fileName = readOnlyField(central, 220);
+  date = readOnlyField(central, 90);
+  time = readOnlyField(central, 70);
+  samplingRate = readOnlyField(central, 70);
+  info->addWidget(new QLabel(tr("File"), central));
+  info->addWidget(fileName);
+  info->addWidget(new QLabel(tr("Date"), central));
+  info->addWidget(date);
+  info->addWidget(new QLabel(tr("Time"), central));
+  info->addWidget(time);
+  info->addWidget(new QLabel(tr("Rate (kHz)"), central));
+  info->addWidget(samplingRate);
+  comment = new QPlainTextEdit(central);
+  comment->setFixedHeight(44);
+  info->addWidget(comment, 1);
+  column->addLayout(info);
+
+  plotPanel = new PlotPanel(central);
+  column->addWidget(plotPanel, 1);
+
+  // Controls under the graphs.
+  auto* controls = new QHBoxLayout;
+  auto* channels = new QGroupBox(tr("Channels"), central);
+  auto* checkGrid = new QGridLayout(channels);
+  for (int i = 0; i < kMaxChannels; ++i) {
+    auto* box = new QCheckBox(QString::number(i), channels);
+    box->setChecked(true);
+    CHECK[static_cast<std::size_t>(i)] = box;
+    checkGrid->addWidget(box, i / 6, i % 6);
+  }
+  controls->addWidget(channels);
+
+  auto* channelBox = new QGroupBox(tr("Channel"), central);
+  auto* channelForm = new QFormLayout(channelBox);
+  activeChannel = new QSpinBox(channelBox);
+  activeChannel->setRange(0, 0);
+  activeChannel->setKeyboardTracking(false);
+  channelForm->addRow(tr("Active"), activeChannel);
+  yDivisions = new QSpinBox(channelBox);
+  yDivisions->setRange(0, 65535);
+  yDivisions->setValue(4);
+  yDivisions->setKeyboardTracking(false);
+  channelForm->addRow(tr("Y divisions"), yDivisions);
+  controls->addWidget(channelBox);
+
+  auto* yBox = new QGroupBox(tr("Y range"), central);
+  auto* yForm = new QFormLayout(yBox);
+  yMinimum = numberBox(yBox, 3);
+  yMaximum = numberBox(yBox, 3);
+  yForm->addRow(tr("Minimum"), yMinimum);
+  yForm->addRow(tr("Maximum"), yMaximum);
+  controls->addWidget(yBox);
+
+  auto* timeBox = new QGroupBox(tr("Time window (ms)"), central);
+  auto* timeForm = new QFormLayout(timeBox);
+  timeStart = numberBox(timeBox, 3);
+  timeEnd = numberBox(timeBox, 3);
+  timeForm->addRow(tr("Start"), timeStart);
+  timeForm->addRow(tr("End"), timeEnd);
+  controls->addWidget(timeBox);
+
+  auto* browse = new QGroupBox(tr("File"), central);
+  auto* browseGrid = new QGridLayout(browse);
+  previousFile = new QPushButton(tr("< Previous"), browse);
+  nextFile = new QPushButton(tr("Next >"), browse);
+  zoomIn = new QPushButton(browse);
+  zoomIn->setIcon(magnifierIcon(true));
+  zoomOut = new QPushButton(browse);
+  zoomOut->setIcon(magnifierIcon(false));
+  browseGrid->addWidget(previousFile, 0, 0);
+  browseGrid->addWidget(nextFile, 0, 1);
+  browseGrid->addWidget(zoomIn, 1, 0);
+  browseGrid->addWidget(zoomOut, 1, 1);
+  controls->addWidget(browse);
+
+  // Channel-name boxes: four rows, three columns, filled column by column.
+  auto* names = new QGroupBox(tr("Channel names"), central);
+  channelNameGrid = new QGridLayout(names);
+  channelNameGrid->setHorizontalSpacing(14);
+  channelNameGrid->setVerticalSpacing(4);
+  for (int row = 0; row < 4; ++row) channelNameGrid->setRowMinimumHeight(row, 22);
+  for (int col = 0; col < 3; ++col) channelNameGrid->setColumnMinimumWidth(col, 66);
+  controls->addWidget(names);
+
+  controls->addStretch(1);
+  quit = new QPushButton(tr("Quit"), central);
+  controls->addWidget(quit, 0, Qt::AlignBottom);
+  column->addLayout(controls);
+
+  setCentralWidget(central);
+  resize(1400, 900);
+}
+
+void MainPanel::setComment(const std::string& text) { comment->setPlainText(QString::fromStdString(text)); }
+
+void MainPanel::setChannelName(int channel, const std::string& name) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  QLineEdit* box = CtrlID[static_cast<std::size_t>(channel)];
+  if (box != nullptr) box->setText(QString::fromStdString(name));
+}
+
+std::string MainPanel::channelName(int channel) const {
+  if (channel < 0 || channel >= kMaxChannels) return {};
+  const QLineEdit* box = CtrlID[static_cast<std::size_t>(channel)];
+  return box != nullptr ? box->text().toStdString() : std::string();
+}
+
+void MainPanel::setSamplingRateKHz(double kHz) { samplingRate->setText(QString::number(kHz, 'g', 8)); }
+void MainPanel::setFileName(const std::string& text) { fileName->setText(QString::fromStdString(text)); }
+void MainPanel::setDate(const std::string& text) { date->setText(QString::fromStdString(text)); }
+void MainPanel::setTime(const std::string& text) { time->setText(QString::fromStdString(text)); }
+
+void MainPanel::setActiveChannel(int channel) {
+  const QSignalBlocker quiet(activeChannel);  // a value set by code is not a user's commit
+  activeChannel->setValue(channel);
+}
+
+// Channels the recording does not have are dimmed, as Initialize does.
+void MainPanel::setChannelCheckboxVisible(int channel, bool visible) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  CHECK[static_cast<std::size_t>(channel)]->setEnabled(visible);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,317 @@
+#include "formats/abf_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+#include "formats/abf_format.h"
+
+namespace vantrel {
+
+namespace {
+
+using namespace abf;
+
+constexpr const char* kError = "Error";
+constexpr const char* kErrorBang = "Error!!!";
+constexpr const char* kWarning = "Warning";
+
+// Samples converted per pass: small enough to stay in cache.
+constexpr std::int64_t kChunkFrames = 4096;
+
+int fail(AbfSource& source, const char* title, const std::string& text) {
+  source.messages.push_back({title, text});
+  return 1;
+}
+
+// A failure the format's own texts do not cover, naming the file.
+int problem(AbfSource& source, const std::string& what) {
+  return fail(source, kError, displayName(source.path) + ": " + what + ".");
+}
+
+// The version number times 100, rounded up: 1.8 is stored as 1.7999999523
+// and must still count as 180.
+int versionCode(float version) {
+  const double c = std::ceil(static_cast<double>(version) * 100.0);
+  return std::isfinite(c) && std::abs(c) < 1e9 ? static_cast<int>(c) : 0;
+}
+
+// Characters of a fixed-width text field up to its first zero byte.
+std::string fieldText(std::span<const std::uint8_t> header, std::size_t offset, std::size_t width) {
+  std::string out;
+  for (std::size_t k = 0; k < width && offset + k < header.size(); ++k) {
+    const char c = static_cast<char>(header[offset + k]);
+    if (c == '\0') break;
+    out += c;
+  }
+  return out;
+}
+
+// Whether `width` bytes at offset lie within the header region.
+bool within(std::span<const std::uint8_t> header, std::size_t offset, std::size_t width) {
+  return offset + width <= header.size();
+}
+
+// A gain field: writers that do not use it leave it 0, which means 1.
+double gainField(float value) { return value == 0.0f ? 1.0 : static_cast<double>(value); }
+
+double entry(std::span<const std::uint8_t> header, std::size_t table, int p) {
+  return static_cast<double>(load<float>(header, table + 4 * static_cast<std::size_t>(p)));
+}
+
+std::string channelText(int i) { return "channel " + std::to_string(i); }
+
+// The channel's calibration from ADC entry p.
+Status channelScaling(std::span<const std::uint8_t> header, int p, int i, bool telegraphs, bool floatSamples,
+                      double& scale, double& offset) {
+  const double factors[] = {entry(header, kScaleFactor, p), entry(header, kSignalGain, p),
+                            entry(header, kProgrammableGain, p)};
+  scale = 1.0;
+  for (double f : factors) {
+    if (!std::isfinite(f)) return Status::failure("the scale factor or gain of " + channelText(i) + " is not a number");
+    scale *= gainField(static_cast<float>(f));
+  }
+  if (telegraphs && load<std::int16_t>(header, kTelegraphEnable + 2 * static_cast<std::size_t>(p)) == 1) {
+    const double telegraphed = entry(header, kTelegraphGain, p);
+    if (!std::isfinite(telegraphed)) {
+      return Status::failure("the telegraphed gain of " + channelText(i) + " is not a number");
+    }
+    scale *= gainField(static_cast<float>(telegraphed));
+  }
+  if (!std::isfinite(scale)) return Status::failure("the scale of " + channelText(i) + " is out of range");
+  offset = floatSamples ? 0.0 : entry(header, kInstrumentOffset, p) - entry(header, kSignalOffset, p);
+  if (!std::isfinite(offset)) return Status::failure("the offset of " + channelText(i) + " is not a number");
+  return Status::success();
+}
+
+}  // namespace
+
+int LoadHeader(AbfSource& source, Recording& rec) {
+  InputFile& file = source.file;
+  std::array<std::uint8_t, 4> signature{};
+  if (file.readAt(0, signature) != signature.size() || signature != std::array<std::uint8_t, 4>{'A', 'B', 'F', ' '}) {
+    return fail(source, kError, kAbfNotAbf);
+  }
+
+  rec.Version = 0;
+  std::array<std::uint8_t, 4> word{};
+  float version = std::numeric_limits<float>::quiet_NaN();
+  if (file.readAt(static_cast<std::int64_t>(kFileVersion), word) == word.size()) version = load<float>(word, 0);
+  if (version < 1.5f) source.messages.push_back({kWarning, kAbfOldVersion});
+
+  if (file.readAt(static_cast<std::int64_t>(kDataSectionPtr), word) != word.size()) {
+    return fail(source, kError, kAbfHeaderSizeError);
+  }
+  const std::int64_t headerBytes = static_cast<std::int64_t>(load<std::int32_t>(word, 0)) * kBlockBytes;
+  // A header that does not fit in the file cannot be read; one shorter than
+  // the fixed ABF header would leave fields unread.
+  if (headerBytes <= 0 || headerBytes > file.size()) return fail(source, kError, kAbfHeaderReadError);
+  if (headerBytes < static_cast<std::int64_t>(kFixedHeaderBytes)) {
+    return problem(source, "the header is " + std::to_string(headerBytes) + " bytes long, shorter than the " +
+                               std::to_string(kFixedHeaderBytes) + " bytes of an ABF header");
+  }
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(static_cast<std::size_t>(headerBytes));
+  } catch (const std::bad_alloc&) {
+    return fail(source, kError, kAbfHeaderMallocError);
+  }
+  if (file.readAt(0, buffer) != buffer.size()) return fail(source, kError, kAbfHeaderReadError);
+  const std::span<const std::uint8_t> header(buffer);
+
+  const std::int16_t channels = load<std::int16_t>(header, kChannelCount);
+  rec.NumChannels = channels;
+  rec.Specifications[3] = channels;
+  if (channels > kMaxChannels) return fail(source, kErrorBang, kAbfTooManyChannels);
+  if (channels <= 0) return problem(source, "the header gives " + std::to_string(channels) + " channels");
+
+  const std::int32_t acquired = load<std::int32_t>(header, kAcqLength);
+  if (acquired < 0) return problem(source, "the acquisition length " + std::to_string(acquired) + " is negative");
+  rec.Specifications[5] = acquired;
+
+  // Decimal yyyymmdd; for the eight-digit dates of real files this is the
+  // same as cutting the printed number into 4, 2 and 2 digits.
+  const std::int32_t date = load<std::int32_t>(header, kStartDate);
+  rec.Specifications[8] = date / 10000;
+  rec.Specifications[9] = date / 100 % 100;
+  rec.Specifications[10] = date % 100;
+  const std::int32_t time = load<std::int32_t>(header, kStartTime);
+  rec.Specifications[11] = time / 3600;
+  rec.Specifications[12] = time % 3600 / 60;
+  rec.Specifications[13] = time % 60;
+
+  const double interval = load<float>(header, kSampleInterval);
+  if (!(interval > 0.0) || !std::isfinite(interval)) {
+    return problem(source, "the sample interval " + std::to_string(interval) + " us is not valid");
+  }
+  rec.Dt = interval * channels / 1000.0;
+
+  const double range = load<float>(header, kAdcRange);
+  const std::int32_t resolution = load<std::int32_t>(header, kAdcResolution);
+  if (resolution <= 0) return problem(source, "the ADC resolution " + std::to_string(resolution) + " is not valid");
+  if (!(range > 0.0) || !std::isfinite(range)) {
+    return problem(source, "the ADC range " + std::to_string(range) + " V is not valid");
+  }
+  rec.AdcRange = range;
+  rec.AdcResolution = resolution;
+  rec.Voltsperbit = range / resolution;
+
+  const std::int16_t format = load<std::int16_t>(header, kDataFormat);
+  if (format != 0 && format != 1) {
+    return problem(source, "the data format " + std::to_string(format) + " is neither 16-bit integers nor floats");
+  }
+
+  PanelTexts& texts = rec.texts;
+  const int code = versionCode(version);
+  const std::size_t commentAt = code >= 180 ? kNewComment : kOldComment;
+  texts.comment = fieldText(header, commentAt, kCommentBytes);
+
+  // Telegraphed gains exist from version 1.6 on, in headers long enough to hold them.
+  const bool telegraphs =
+      code >= 160 && within(header, kTelegraphEnable, 2 * kAdcEntries) && within(header, kTelegraphGain, 4 * kAdcEntries);
+  for (int i = 0; i < channels; ++i) {
+    const auto ci = static_cast<std::size_t>(i);
+    const int p = load<std::int16_t>(header, kSamplingSeq + 2 * ci);
+    if (p < 0 || p >= kAdcEntries) {
+      return problem(source, "sampling-sequence entry " + std::to_string(i) + " names ADC channel " +
+                                 std::to_string(p) + " (must be 0 to 15)");
+    }
+    const auto cp = static_cast<std::size_t>(p);
+    texts.names[ci] = fieldText(header, kChannelNames + kNameBytes * cp, kNameBytes);
+    rec.Units[ci] = fieldText(header, kUnits + kUnitBytes * cp, 2);
+    if (Status s = channelScaling(header, p, i, telegraphs, format == 1, rec.Scale_factor[ci], rec.AdcOffset[ci]);
+        !s.ok()) {
+      return problem(source, s.error);
+    }
+    rec.Flags[0] = 1;
+  }
+  rec.FormatIsFloat = format;
+
+  texts.samplingRateKHz = 1.0 / rec.Dt;
+  texts.filename = source.path.filename().string();
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", rec.Specifications[8], rec.Specifications[9],
+                rec.Specifications[10]);
+  texts.date = text;
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", rec.Specifications[11], rec.Specifications[12],
+                rec.Specifications[13]);
+  texts.time = text;
+  source.dataStart = headerBytes;
+  return 0;
+}
+
+int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfSource& source, Recording& rec) {
+  if (channels <= 0 || channels > kMaxChannels || perChannel < 0) return fail(source, kError, kAbfDataReadError);
+  const std::int64_t b = channels;
+  const std::int64_t n = perChannel;
+  const std::int64_t total = b * n;
+  if (n == 0) return problem(source, "the file holds no samples");
+  const std::int64_t sampleBytes = format == 1 ? 4 : 2;
+  if (source.dataStart < 0 || source.dataStart + total * sampleBytes > source.file.size()) {
+    return fail(source, kError, kAbfDataReadError);
+  }
+
+  rec.Max_t_in_data = static_cast<double>(n) * rec.Dt;
+  rec.Ch_size = perChannel;
+  rec.Specifications[5] = static_cast<std::int32_t>(total);
+
+  PerChannel<double> factor{};
+  PerChannel<double> offset{};
+  for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) {
+    factor[c] = rec.Voltsperbit / rec.Scale_factor[c];
+    offset[c] = rec.AdcOffset[c];
+  }
+
+  try {
+    for (auto& values : rec.Ch_in_mV) std::vector<double>().swap(values);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) allocateForFill(rec.Ch_in_mV[c], static_cast<std::size_t>(n));
+    allocateForFill(rec.Data, static_cast<std::size_t>(total));
+  } catch (const std::bad_alloc&) {
+    return problem(source, "there is not enough memory for its " + std::to_string(total) + " samples");
+  }
+
+  if (format == 0) {
+    // The file's samples are already Data's layout: read them straight in.
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(rec.Data.data()), rec.Data.size() * 2);
+    if (source.file.readAt(source.dataStart, bytes) != bytes.size()) return fail(source, kError, kAbfDataReadError);
+    for (std::int64_t j0 = 0; j0 < n; j0 += kChunkFrames) {
+      const std::int64_t j1 = std::min(n, j0 + kChunkFrames);
+      for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) {
+        const std::int16_t* in = rec.Data.data() + j0 * b + static_cast<std::int64_t>(c);
+        double* out = rec.Ch_in_mV[c].data();
+        const double f = factor[c];
+        const double o = offset[c];
+        for (std::int64_t j = j0; j < j1; ++j, in += b) out[j] = *in * f + o;
+      }
+    }
+    return 0;
+  }
+
+  // Float samples hold values in the channel's unit; Data gets the counts
+  // they stand for, truncated and kept within 16 bits.
+  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * b));
+  for (std::int64_t j0 = 0; j0 < n; j0 += kChunkFrames) {
+    const std::int64_t frames = std::min(kChunkFrames, n - j0);
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(chunk.data()),
+                                        static_cast<std::size_t>(frames * b) * sizeof(float));
+    if (source.file.readAt(source.dataStart + j0 * b * 4, bytes) != bytes.size()) {
+      return fail(source, kError, kAbfDataReadError);
+    }
+    for (std::int64_t k = 0; k < frames; ++k) {
+      for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) {
+        const double value = chunk[static_cast<std::size_t>(k * b) + c];
+        rec.Ch_in_mV[c][static_cast<std::size_t>(j0 + k)] = value;
+        const double counts = std::trunc(value / factor[c]);
+        rec.Data[static_cast<std::size_t>((j0 + k) * b) + c] =
+            std::isnan(counts) ? std::int16_t{0}
+                               : static_cast<std::int16_t>(std::clamp(counts, -32768.0, 32767.0));
+      }
+    }
+  }
+  return 0;
+}
+
+AbfOpenResult OpenAbfFile(const std::filesystem::path& path) {
+  AbfOpenResult result;
+  AbfSource source;
+  source.path = path;
+  Recording& rec = result.rec;
+  if (!source.file.open(path).ok()) {
+    result.messages = {{kErrorBang, kAbfNotFound}};
+    return result;
+  }
+  if (LoadHeader(source, rec) != 0) {
+    source.messages.push_back({kErrorBang, kAbfHeaderProblem});
+    result.messages = std::move(source.messages);
+    return result;
+  }
+  const std::int32_t perChannel = rec.Specifications[5] / rec.NumChannels;
+  if (LoadABFData(rec.FormatIsFloat, rec.NumChannels, perChannel, source, rec) != 0) {
+    result.messages = std::move(source.messages);
+    return result;
+  }
+  result.status = 0;
+  result.messages = std::move(source.messages);
+  return result;
+}
+
+Result<Recording> readAbf(const std::filesystem::path& path) {
+  AbfOpenResult opened = OpenAbfFile(path);
+  if (opened.status == 0) {
+    Result<Recording> ok;
+    ok.value = std::move(opened.rec);
+    return ok;
+  }
+  std::string error;
+  for (const UserMessage& m : opened.messages) {
+    if (m.title == kWarning) continue;
+    if (!error.empty()) error += ' ';
+    error += m.text;
+  }
+  return Result<Recording>::failure(error);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,119 @@
+#include "formats/open_commands.h"
+
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "core/main_commands.h"
+#include "core/main_panel.h"
+#include "display/plot_commands.h"
+#include "formats/file_browse.h"
+#include "formats/panel_texts.h"
+#include "formats/recording_io.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* kErrorTitle = "Error!!!";
+
+bool knownExtension(const std::string& extension) {
+  return extension == "tvk" || extension == "dat" || extension == "abf";
+}
+
+// Shows a freshly read recording: name boxes, texts, traces over the whole
+// recording, then Initialize.
+void showNewRecording(Gui& gui) {
+  const Recording& rec = gui.app.rec;
+  MainPanel& main = *gui.panels.HMain;
+  set_channel_labels(gui, rec.NumChannels);
+  showRecordingTexts(rec, main, main.activeChannel->value());
+  PlotData(gui, 0.0, rec.Max_t_in_data);
+  Initialize(gui);
+}
+
+}  // namespace
+
+int Opennextfile(Gui& gui, std::filesystem::path& path) {
+  const FileNames& files = gui.app.files;
+  const auto next = files.Filename.empty()
+                        ? std::nullopt
+                        : nextInListing(listSameExtension(files.Dir, files.Extension), files.Filename_san_path);
+  if (!next) {
+    gui.panels.HMain->nextFile->setEnabled(false);
+    return 0;
+  }
+  path = files.Dir / *next;
+  return 1;
+}
+
+int Openprevfile(Gui& gui, std::filesystem::path& path) {
+  const FileNames& files = gui.app.files;
+  const auto previous =
+      files.Filename.empty()
+          ? std::nullopt
+          : previousInListing(listSameExtension(files.Dir, files.Extension), files.Filename_san_path);
+  if (!previous) {
+    gui.panels.HMain->previousFile->setEnabled(false);
+    return 0;
+  }
+  path = files.Dir / *previous;
+  return 1;
+}
+
+int open_the_file(Gui& gui, int direction) {
+  std::filesystem::path path;
+  if (direction > 0) {
+    if (Opennextfile(gui, path) <= 0) return 0;
+  } else if (direction < 0) {
+    if (Openprevfile(gui, path) <= 0) return 0;
+  } else {
+    ui::FileSelectRequest request;
+    request.startDirectory = gui.app.files.Dir;
+    request.defaultPattern = kOpenDialogPattern;
+    request.title = kOpenDialogTitle;
+    request.mode = ui::FileSelectMode::Load;
+    const ui::FileSelectResult chosen = gui.dialogs.fileSelectPopup(request);
+    if (chosen.status <= 0 || chosen.path.empty()) return 0;
+    path = chosen.path;
+  }
+
+  MainPanel& main = *gui.panels.HMain;
+  main.nextFile->setEnabled(true);
+  main.previousFile->setEnabled(true);
+
+  FileNames names;
+  names.set(path);
+  if (!knownExtension(names.Extension)) {
+    gui.dialogs.messagePopup(kErrorTitle, "File extension \"." + names.Extension + "\" unknown.");
+    return 1;
+  }
+
+  // The file is read into a fresh recording first. Only a complete read
+  // replaces the open recording, so a failed read leaves the recording, its
+  // file names and its traces on screen consistent with each other.
+  Result<Recording> read = readRecording(path);
+  if (!read.ok()) {
+    gui.dialogs.messagePopup(kErrorTitle, read.error);
+    return 0;
+  }
+
+  // The graphs reference the samples about to be released: drop their plots
+  // before the swap.
+  for (ui::Graph* graph : gui.display.Graphs) {
+    if (graph != nullptr) graph->deleteAllPlots();
+  }
+  for (const auto& hook : gui.onClearParameters) hook();
+  gui.display.Offset.fill(0.0);
+  gui.app.rec = std::move(read.value);
+  gui.app.files = names;
+  gui.app.FileOpen = 1;
+  showNewRecording(gui);
+  for (const auto& hook : gui.afterOpen) hook();
+  return 1;
+}
+
+void OpenTvk(Gui& gui) { open_the_file(gui, 0); }
+void OpenNext(Gui& gui) { open_the_file(gui, 1); }
+void OpenPrev(Gui& gui) { open_the_file(gui, -1); }
+
+}  // namespace vantrel

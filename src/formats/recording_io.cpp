@@ -1,0 +1,20 @@
+#include "formats/recording_io.h"
+
+#include <string>
+
+#include "formats/abf_reader.h"
+#include "formats/dat_reader.h"
+#include "formats/tvk_reader.h"
+
+namespace vantrel {
+
+Result<Recording> readRecording(const std::filesystem::path& path) {
+  const std::string full = path.string();
+  const std::string extension = full.size() >= 3 ? full.substr(full.size() - 3) : full;
+  if (extension == "tvk") return Open_tvk(path);
+  if (extension == "dat") return Open_dat(path);
+  if (extension == "abf") return readAbf(path);
+  return Result<Recording>::failure("File extension \"." + extension + "\" unknown.");
+}
+
+}  // namespace vantrel

@@ -1,0 +1,122 @@
+#include "ui/minmax_pyramid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vantrel::ui {
+
+namespace {
+constexpr float kInf = std::numeric_limits<float>::infinity();
+}
+
+MinMaxPyramid::MinMaxPyramid(std::span<const double> samples) : samples_(samples) {
+  const std::size_t n = samples.size();
+  if (n == 0) return;
+
+  // Level 0 straight from the samples; this is the only pass over them. A
+  // block of NaNs only is stored as (+inf, -inf) and reads as empty.
+  Level base;
+  base.blockSize = kBaseBlock;
+  base.blocks.resize((n + kBaseBlock - 1) / kBaseBlock);
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  const double* p = samples.data();
+  for (std::size_t b = 0; b < base.blocks.size(); ++b) {
+    const std::size_t begin = b * kBaseBlock;
+    const std::size_t end = std::min(n, begin + kBaseBlock);
+    double mn = std::numeric_limits<double>::infinity();
+    double mx = -mn;
+    for (std::size_t i = begin; i < end; ++i) {
+      mn = p[i] < mn ? p[i] : mn;
+      mx = p[i] > mx ? p[i] : mx;
+    }
+    base.blocks[b] = {static_cast<float>(mn), static_cast<float>(mx)};
+    lo = mn < lo ? mn : lo;
+    hi = mx > hi ? mx : hi;
+  }
+  if (lo <= hi) {
+    overall_.add(lo);
+    overall_.add(hi);
+  }
+  levels_.push_back(std::move(base));
+
+  // Each further level combines kFactor blocks of the one below, until one
+  // block covers everything.
+  while (levels_.back().blocks.size() > 1) {
+    const Level& below = levels_.back();
+    Level next;
+    next.blockSize = below.blockSize * kFactor;
+    next.blocks.resize((below.blocks.size() + kFactor - 1) / kFactor);
+    for (std::size_t b = 0; b < next.blocks.size(); ++b) {
+      const std::size_t begin = b * kFactor;
+      const std::size_t end = std::min(below.blocks.size(), begin + kFactor);
+      Pair acc{kInf, -kInf};
+      for (std::size_t i = begin; i < end; ++i) {
+        acc.min = std::min(acc.min, below.blocks[i].min);
+        acc.max = std::max(acc.max, below.blocks[i].max);
+      }
+      next.blocks[b] = acc;
+    }
+    levels_.push_back(std::move(next));
+  }
+}
+
+Extremes MinMaxPyramid::rawExtremes(std::size_t begin, std::size_t end) const {
+  Extremes e;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!std::isnan(samples_[i])) e.add(samples_[i]);
+  }
+  return e;
+}
+
+void MinMaxPyramid::columnExtremes(double firstSample, double samplesPerColumn,
+                                   std::span<Extremes> out) const {
+  std::fill(out.begin(), out.end(), Extremes{});
+  const auto n = static_cast<double>(samples_.size());
+  if (samples_.empty() || !(samplesPerColumn > 0.0)) return;
+
+  // The coarsest level with at least two blocks per column; below two base
+  // blocks per column the samples themselves are cheaper and exact.
+  const Level* level = nullptr;
+  for (const Level& l : levels_) {
+    if (static_cast<double>(l.blockSize) * 2.0 <= samplesPerColumn) level = &l;
+  }
+
+  for (std::size_t c = 0; c < out.size(); ++c) {
+    double a = std::floor(firstSample + static_cast<double>(c) * samplesPerColumn);
+    double b = std::floor(firstSample + static_cast<double>(c + 1) * samplesPerColumn);
+    if (b <= 0.0 || a >= n) continue;
+    a = std::max(a, 0.0);
+    b = std::min(b, n);
+    const auto begin = static_cast<std::size_t>(a);
+    const auto end = static_cast<std::size_t>(b);
+    if (level == nullptr) {
+      out[c] = rawExtremes(begin, std::max(end, begin + 1));
+      continue;
+    }
+    const std::size_t bs = level->blockSize;
+    // The first column drawn also takes the block that starts left of it, so
+    // the samples at the window's left edge are not lost.
+    const std::size_t firstBlock = c == 0 ? begin / bs : (begin + bs - 1) / bs;
+    const std::size_t lastBlock = std::min(level->blocks.size(), (end + bs - 1) / bs);
+    Extremes e;
+    for (std::size_t k = firstBlock; k < lastBlock; ++k) {
+      const Pair& pr = level->blocks[k];
+      if (pr.min <= pr.max) {
+        e.add(static_cast<double>(pr.min));
+        e.add(static_cast<double>(pr.max));
+      }
+    }
+    if (e.empty) e = rawExtremes(begin, std::min(end, samples_.size()));
+    out[c] = e;
+  }
+}
+
+std::size_t MinMaxPyramid::memoryBytes() const {
+  std::size_t bytes = sizeof(*this);
+  for (const Level& l : levels_) bytes += l.blocks.capacity() * sizeof(Pair);
+  return bytes;
+}
+
+}  // namespace vantrel::ui

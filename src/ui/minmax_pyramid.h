@@ -1,0 +1,75 @@
+// Min/max envelope of a trace at several resolutions, built once per plot so
+// that drawing a window of any width costs O(pixels), not O(samples).
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace vantrel::ui {
+
+struct Extremes {
+  double min = 0.0;
+  double max = 0.0;
+  bool empty = true;
+  void add(double v) {
+    if (empty) {
+      min = max = v;
+      empty = false;
+    } else {
+      if (v < min) min = v;
+      if (v > max) max = v;
+    }
+  }
+  void add(const Extremes& e) {
+    if (e.empty) return;
+    add(e.min);
+    add(e.max);
+  }
+};
+
+// Level k holds one (min, max) pair per block of 16^(k+1) samples, stored as
+// floats: the envelope only places pixels, so float precision is ample and
+// keeps the pyramid under 1/14 of the samples' own size. The exact extremes
+// of the whole trace are kept in double for autoscaling.
+class MinMaxPyramid {
+ public:
+  static constexpr std::size_t kBaseBlock = 16;
+  static constexpr std::size_t kFactor = 16;
+
+  // The samples are referenced, not copied; they must outlive the pyramid.
+  explicit MinMaxPyramid(std::span<const double> samples);
+
+  std::size_t size() const { return samples_.size(); }
+  std::span<const double> samples() const { return samples_; }
+  // Extremes of every sample (NaNs are skipped).
+  Extremes overall() const { return overall_; }
+
+  // Extremes of each column c of out, covering the samples from
+  // firstSample + c * samplesPerColumn up to the next column's start. Each
+  // block of the level used belongs to exactly one column (the one holding
+  // its first sample), so no extreme is lost or counted twice; a column's
+  // edges are exact to within half a column. Columns outside the trace are
+  // empty.
+  void columnExtremes(double firstSample, double samplesPerColumn, std::span<Extremes> out) const;
+
+  std::size_t memoryBytes() const;
+  int levelCount() const { return static_cast<int>(levels_.size()); }
+
+ private:
+  struct Pair {
+    float min;
+    float max;
+  };
+  struct Level {
+    std::size_t blockSize = 0;
+    std::vector<Pair> blocks;
+  };
+  Extremes rawExtremes(std::size_t begin, std::size_t end) const;
+
+  std::span<const double> samples_;
+  std::vector<Level> levels_;
+  Extremes overall_;
+};
+
+}  // namespace vantrel::ui

@@ -1,0 +1,90 @@
+// Trigger windows, segments at the recording's edges and the averages.
+#include "analysis/trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vantrel {
+namespace {
+
+constexpr double kDt = 0.1;
+
+std::vector<double> ramp(std::size_t n) {
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
+  return x;
+}
+
+TEST(TriggerWindow, TypedLengthsBecomeWholeSamples) {
+  const Result<TriggerWindow> w = triggerWindow(2.0, 8.0, kDt, 1000);
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(w.value.pre, 20);
+  EXPECT_EQ(w.value.post, 80);
+  EXPECT_EQ(w.value.length(), 100);
+  EXPECT_EQ(triggerWindow(0.0, 0.0, kDt, 1000).value.length(), 0);
+  EXPECT_EQ(triggerWindow(0.0, 100.0, kDt, 1000).value.length(), 1000);
+}
+
+TEST(TriggerWindow, RefusesNegativeAndOversizedWindows) {
+  for (auto [before, after] : std::vector<std::pair<double, double>>{
+           {-1.0, 5.0}, {1.0, -0.01}, {std::nan(""), 1.0}, {1.0, 1e300}, {60.0, 50.0}}) {
+    SCOPED_TRACE(testing::Message() << before << " " << after);
+    EXPECT_FALSE(triggerWindow(before, after, kDt, 1000).ok());
+  }
+}
+
+TEST(TriggerSegment, EdgesKeepTrueOffsets) {
+  const std::vector<double> x = ramp(1000);
+  const TriggerWindow w{20, 80};
+  struct Case {
+    double eventMs;
+    std::int64_t windowIndex;
+    double firstValue;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {50.0, 0, 480.0, 100},  // wholly inside
+      {0.5, 15, 0.0, 85},     // 5 samples after the start: window index 15 holds sample 0
+      {0.0, 20, 0.0, 80},     // at the first sample
+      {95.0, 0, 930.0, 70},   // cut short by the end
+      {99.9, 0, 979.0, 21},   // the last sample
+      {102.0, 0, 1000.0, 0},  // past the end: nothing
+      {-10.0, 0, 0.0, 0},     // before the start, window ending there: nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eventMs);
+    const TriggerSegment s = cutSegment(x, c.eventMs, kDt, w);
+    ASSERT_EQ(s.samples.size(), c.length);
+    if (c.length == 0) continue;
+    EXPECT_EQ(s.windowIndex, c.windowIndex);
+    EXPECT_EQ(s.samples.front(), c.firstValue);
+    // On a ramp every sample sits at its true offset: value - event sample == window index - pre.
+    const double eventSample = std::round(c.eventMs / kDt);
+    EXPECT_EQ(s.samples.front() - eventSample, static_cast<double>(s.windowIndex - w.pre));
+  }
+}
+
+TEST(TriggerAverage, DividesByEveryEvent) {
+  const std::vector<double> x = ramp(1000);
+  const TriggerWindow w{20, 80};
+  // Three events inside: the average of a ramp is the ramp around the mean event.
+  const std::vector<double> inside = {30.0, 50.0, 70.0};
+  std::vector<double> avg = triggerAverage(x, inside, kDt, w);
+  ASSERT_EQ(avg.size(), 100u);
+  for (std::size_t i = 0; i < avg.size(); ++i) EXPECT_DOUBLE_EQ(avg[i], 500.0 - 20.0 + i);
+  // One event cut short at the end: its missing samples count as zero.
+  const std::vector<double> late = {50.0, 95.0};
+  avg = triggerAverage(x, late, kDt, w);
+  for (std::size_t i = 0; i < avg.size(); ++i) {
+    const double lateSample = 930.0 + i;
+    const double expected = (480.0 + i + (lateSample < 1000.0 ? lateSample : 0.0)) / 2.0;
+    EXPECT_DOUBLE_EQ(avg[i], expected) << i;
+  }
+  // Without events: zeros of the window's length.
+  avg = triggerAverage(x, {}, kDt, w);
+  EXPECT_EQ(avg, std::vector<double>(100, 0.0));
+}
+
+}  // namespace
+}  // namespace vantrel
