@@ -25,7 +25,9 @@ constexpr int kChannels = 8;
 constexpr std::int64_t kPerChannel = 20'000'000;
 constexpr std::int64_t kSamples = kChannels * kPerChannel;
 
-std::filesystem::path benchFile() { return std::filesystem::temp_directory_path() / "vantrel_open_bench_735.tvk"; }
+std::filesystem::path benchFile() {
+  return std::filesystem::temp_directory_path() / "vantrel_open_bench_735.tvk";
+}
 
 void putWord(std::vector<char>& bytes, std::size_t offset, std::int32_t v) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
@@ -37,9 +39,12 @@ void ensureFile() {
   std::error_code ec;
   if (std::filesystem::file_size(path, ec) == static_cast<std::uintmax_t>(1024 + 2 * kSamples)) return;
   std::vector<char> header(1024, static_cast<char>(0xFF));
-  std::array<std::int32_t, 32> words{1, 0, 735, kChannels, 20000, static_cast<std::int32_t>(kSamples), 0, 0,
-                                     2024, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
-  for (int w = 0; w < 32; ++w) putWord(header, 4 * static_cast<std::size_t>(w), words[static_cast<std::size_t>(w)]);
+  std::array<std::int32_t, 32> words{1, 0, 735,  kChannels, 20000, static_cast<std::int32_t>(kSamples),
+                                     0, 0, 2024, 1,         2,     3,
+                                     4, 5, 1,    2,         3,     4,
+                                     5, 6, 7,    8,         0,     0};
+  for (int w = 0; w < 32; ++w)
+    putWord(header, 4 * static_cast<std::size_t>(w), words[static_cast<std::size_t>(w)]);
   for (int b = 0; b < 12; ++b) {
     putWord(header, 128 + 4 * static_cast<std::size_t>(b), 0);
     putWord(header, 176 + 4 * static_cast<std::size_t>(b), b < 3 ? 225 : 0);
@@ -48,7 +53,8 @@ void ensureFile() {
   out.write(header.data(), static_cast<std::streamsize>(header.size()));
   std::vector<std::int16_t> chunk(1 << 20);
   for (std::int64_t done = 0; done < kSamples; done += static_cast<std::int64_t>(chunk.size())) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<std::int16_t>((done + static_cast<std::int64_t>(k)) * 7919 % 4096 - 2048);
+    for (std::size_t k = 0; k < chunk.size(); ++k)
+      chunk[k] = static_cast<std::int16_t>((done + static_cast<std::int64_t>(k)) * 7919 % 4096 - 2048);
     out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size() * 2));
   }
 }
@@ -88,7 +94,8 @@ double baselineSeconds(bool hugePages) {
     }
     double* out = values[static_cast<std::size_t>(i)].data();
     const double factor = 0.00244141 / (i + 1);
-    for (std::int64_t j = 0; j < kPerChannel; ++j) out[j] = raw[static_cast<std::size_t>(j * kChannels + i)] * factor;
+    for (std::int64_t j = 0; j < kPerChannel; ++j)
+      out[j] = raw[static_cast<std::size_t>(j * kChannels + i)] * factor;
   }
   benchmark::DoNotOptimize(got);
   benchmark::DoNotOptimize(values[7][12345]);
@@ -118,7 +125,8 @@ void BM_OpenTvk735(benchmark::State& state) {
     benchmark::DoNotOptimize(rec.value.Ch_in_mV[0].data());
     state.SetIterationTime(seconds);
     openTotal += seconds;
-    peakPerSample = std::max(peakPerSample, static_cast<double>(peak - before) / static_cast<double>(kSamples));
+    peakPerSample =
+        std::max(peakPerSample, static_cast<double>(peak - before) / static_cast<double>(kSamples));
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["open_s"] = openTotal / n;

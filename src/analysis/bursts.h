@@ -27,6 +27,7 @@ struct BurstTable {
   double end(int k) const { return Burst_e[static_cast<std::size_t>(k)]; }
 };
 
+// The grouping behind the spikes panel's find_bursts.
 // Groups ascending spike times (ms, whole multiples of dtMs) into bursts.
 // Spikes before one burst interval (gapSamples * dtMs) are left out; an
 // interval of at most gapSamples samples keeps two spikes in one burst.
@@ -63,6 +64,7 @@ struct BurstRangeResult {
   std::vector<double> markY;
 };
 
+// The computation behind extract_before, extract_between and extract_after.
 // The bursts of a range relative to the two cursor times (ms, either order),
 // each truncated toward zero to whole ms; comparisons are strict. The last
 // burst of the table is never counted.

@@ -28,6 +28,8 @@ struct SpikeDetection {
   double NextPt = 0.0;
 };
 
+// The detection behind the spikes panel's find_spike_times, which then marks
+// the spikes on the channel's graph.
 // Sample j (1 <= j < n) is an upward crossing when x[j] > threshold and
 // x[j - 1] < threshold, both strictly. The first crossing is a spike; a later
 // one is a spike when it lies more than deadSamples after the previous

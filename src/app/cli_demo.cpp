@@ -48,7 +48,8 @@ class Noise {
 // cycle, smooth edges, a slow repolarising ramp between bursts (mV).
 double slowWave(double t) {
   const double phase = std::fmod(t, kBurstPeriodS) / kBurstPeriodS;
-  const double up = 1.0 / (1.0 + std::exp(-(phase - 0.03) / 0.01)) * (1.0 / (1.0 + std::exp((phase - 0.35) / 0.015)));
+  const double up =
+      1.0 / (1.0 + std::exp(-(phase - 0.03) / 0.01)) * (1.0 / (1.0 + std::exp((phase - 0.35) / 0.015)));
   return -62.0 + 4.0 * phase + 17.0 * up;
 }
 
@@ -75,7 +76,8 @@ Signals makeSignals(Noise& noise) {
   auto addAt = [&](std::vector<double>& trace, double t0, double width, auto shape) {
     const auto first = static_cast<std::ptrdiff_t>((t0 - width) * kRateHz);
     const auto last = static_cast<std::ptrdiff_t>((t0 + 4 * width) * kRateHz);
-    for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(first, 0); j < std::min<std::ptrdiff_t>(last, static_cast<std::ptrdiff_t>(n)); ++j) {
+    for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(first, 0);
+         j < std::min<std::ptrdiff_t>(last, static_cast<std::ptrdiff_t>(n)); ++j) {
       trace[static_cast<std::size_t>(j)] += shape(static_cast<double>(j) * dt - t0);
     }
   };
@@ -104,7 +106,8 @@ Signals makeSignals(Noise& noise) {
         const double a = amplitude[unit] * (1.0 + 0.05 * noise.normal());
         addAt(s.nerve, u, 0.001, [&](double x) {
           const double w = 0.00025;
-          return -a * std::exp(-(x * x) / (2 * w * w)) + 0.45 * a * std::exp(-((x - 0.0005) * (x - 0.0005)) / (2 * w * w * 4));
+          return -a * std::exp(-(x * x) / (2 * w * w)) +
+                 0.45 * a * std::exp(-((x - 0.0005) * (x - 0.0005)) / (2 * w * w * 4));
         });
         u += (1.0 / rate[unit]) * (0.6 + 0.8 * noise.uniform());
       }
@@ -131,8 +134,9 @@ int runDemo(const Args& args) {
   rec.Ch_size = kRateHz * kSeconds;
   rec.Max_t_in_data = rec.Ch_size * rec.Dt;
   rec.Specifications.fill(0);
-  const std::int32_t words[][2] = {{1, 0}, {2, 735}, {3, kChannels}, {4, kRateHz}, {5, rec.Ch_size * kChannels},
-                                   {8, 2024}, {9, 3}, {10, 14}, {11, 10}, {12, 30}, {13, 0}};
+  const std::int32_t words[][2] = {
+      {1, 0},   {2, 735}, {3, kChannels}, {4, kRateHz}, {5, rec.Ch_size * kChannels}, {8, 2024}, {9, 3},
+      {10, 14}, {11, 10}, {12, 30},       {13, 0}};
   for (const auto& [index, value] : words) rec.Specifications[static_cast<std::size_t>(index)] = value;
   // Units block: scale numbers chosen for a fine converter step per channel
   // (value = 0.00244141 * count / (number / 4096000) / gain).
@@ -157,7 +161,8 @@ int runDemo(const Args& args) {
 
   rec.Data.resize(static_cast<std::size_t>(rec.Ch_size) * kChannels);
   for (int i = 0; i < kChannels; ++i) {
-    const double countsPerUnit = rec.Scale_factor[static_cast<std::size_t>(i)] * gains[i] / kTwelveBitVoltsPerCount;
+    const double countsPerUnit =
+        rec.Scale_factor[static_cast<std::size_t>(i)] * gains[i] / kTwelveBitVoltsPerCount;
     const std::vector<double>& trace = *traces[i];
     for (std::size_t j = 0; j < trace.size(); ++j) {
       const double count = std::clamp(std::round(trace[j] * countsPerUnit), -32768.0, 32767.0);

@@ -30,11 +30,21 @@ void putString(std::string& out, const std::string& s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           char esc[8];
@@ -77,7 +87,8 @@ int runInfo(const Args& args) {
     } else if (file.empty() && !a.starts_with("--")) {
       file = a;
     } else {
-      std::fprintf(stderr, "error: unexpected argument %s\nusage: vantrel-cli info FILE [--values]\n", a.c_str());
+      std::fprintf(stderr, "error: unexpected argument %s\nusage: vantrel-cli info FILE [--values]\n",
+                   a.c_str());
       return 2;
     }
   }
@@ -97,24 +108,59 @@ int runInfo(const Args& args) {
   const auto putS = [](std::string& o, const std::string& v) { putString(o, v); };
 
   std::string out = "{\n";
-  putKey(out, "NumChannels"); putInt(out, rec.NumChannels); out += ",\n";
-  putKey(out, "Ch_size"); putInt(out, rec.Ch_size); out += ",\n";
-  putKey(out, "Dt"); putDouble(out, rec.Dt); out += ",\n";
-  putKey(out, "Max_t_in_data"); putDouble(out, rec.Max_t_in_data); out += ",\n";
-  putKey(out, "Version"); putInt(out, rec.Version); out += ",\n";
-  putKey(out, "Specifications"); putArray(out, rec.Specifications, rec.Specifications.size(), putI); out += ",\n";
-  putKey(out, "GainList"); putArray(out, rec.GainList, n, putI); out += ",\n";
-  putKey(out, "Scale_factor"); putArray(out, rec.Scale_factor, n, putD); out += ",\n";
-  putKey(out, "Units"); putArray(out, rec.Units, n, putS); out += ",\n";
-  putKey(out, "Flags"); putArray(out, rec.Flags, rec.Flags.size(), putI); out += ",\n";
-  putKey(out, "Header_len"); putArray(out, rec.Header_len, rec.Header_len.size(), putI); out += ",\n";
-  putKey(out, "ConversionFactor"); putDouble(out, rec.ConversionFactor); out += ",\n";
-  putKey(out, "names"); putArray(out, rec.texts.names, n, putS); out += ",\n";
-  putKey(out, "comment"); putString(out, rec.texts.comment); out += ",\n";
-  putKey(out, "filename"); putString(out, rec.texts.filename); out += ",\n";
-  putKey(out, "date"); putString(out, rec.texts.date); out += ",\n";
-  putKey(out, "time"); putString(out, rec.texts.time); out += ",\n";
-  putKey(out, "channels"); out += "[\n";
+  putKey(out, "NumChannels");
+  putInt(out, rec.NumChannels);
+  out += ",\n";
+  putKey(out, "Ch_size");
+  putInt(out, rec.Ch_size);
+  out += ",\n";
+  putKey(out, "Dt");
+  putDouble(out, rec.Dt);
+  out += ",\n";
+  putKey(out, "Max_t_in_data");
+  putDouble(out, rec.Max_t_in_data);
+  out += ",\n";
+  putKey(out, "Version");
+  putInt(out, rec.Version);
+  out += ",\n";
+  putKey(out, "Specifications");
+  putArray(out, rec.Specifications, rec.Specifications.size(), putI);
+  out += ",\n";
+  putKey(out, "GainList");
+  putArray(out, rec.GainList, n, putI);
+  out += ",\n";
+  putKey(out, "Scale_factor");
+  putArray(out, rec.Scale_factor, n, putD);
+  out += ",\n";
+  putKey(out, "Units");
+  putArray(out, rec.Units, n, putS);
+  out += ",\n";
+  putKey(out, "Flags");
+  putArray(out, rec.Flags, rec.Flags.size(), putI);
+  out += ",\n";
+  putKey(out, "Header_len");
+  putArray(out, rec.Header_len, rec.Header_len.size(), putI);
+  out += ",\n";
+  putKey(out, "ConversionFactor");
+  putDouble(out, rec.ConversionFactor);
+  out += ",\n";
+  putKey(out, "names");
+  putArray(out, rec.texts.names, n, putS);
+  out += ",\n";
+  putKey(out, "comment");
+  putString(out, rec.texts.comment);
+  out += ",\n";
+  putKey(out, "filename");
+  putString(out, rec.texts.filename);
+  out += ",\n";
+  putKey(out, "date");
+  putString(out, rec.texts.date);
+  out += ",\n";
+  putKey(out, "time");
+  putString(out, rec.texts.time);
+  out += ",\n";
+  putKey(out, "channels");
+  out += "[\n";
   for (std::size_t i = 0; i < n; ++i) {
     const std::vector<double>& v = rec.Ch_in_mV[i];
     double sum = 0.0, sumsq = 0.0;

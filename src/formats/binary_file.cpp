@@ -99,7 +99,8 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 Status AtomicFileWriter::open() {
-  const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path dir =
+      target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
   std::random_device seed;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path candidate =
@@ -137,7 +138,8 @@ Status AtomicFileWriter::commit() {
     ::close(fd);
     return Status::failure("Cannot write " + displayName(target_) + ": " + errnoText(error) + ".");
   }
-  if (::close(fd) != 0) return Status::failure("Cannot write " + displayName(target_) + ": " + errnoText(errno) + ".");
+  if (::close(fd) != 0)
+    return Status::failure("Cannot write " + displayName(target_) + ": " + errnoText(errno) + ".");
   std::error_code ec;
   std::filesystem::rename(temp_, target_, ec);
   if (ec) return Status::failure("Cannot save " + displayName(target_) + ": " + ec.message() + ".");
@@ -146,7 +148,8 @@ Status AtomicFileWriter::commit() {
 }
 
 Status appendSamplesThenWord(const std::filesystem::path& path, std::int64_t dataEnd,
-                             std::span<const std::int16_t> samples, std::int64_t wordOffset, std::int32_t word) {
+                             std::span<const std::int16_t> samples, std::int64_t wordOffset,
+                             std::int32_t word) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Status::failure("Cannot open " + displayName(path) + ": " + errnoText(errno) + ".");
   struct stat info {};
@@ -157,9 +160,9 @@ Status appendSamplesThenWord(const std::filesystem::path& path, std::int64_t dat
   }
   const std::int64_t originalSize = info.st_size;
   int error = 0;
-  const bool samplesWritten =
-      writeAll(fd, reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size_bytes(), dataEnd, error) &&
-      (::fsync(fd) == 0 || ((error = errno), false));
+  const bool samplesWritten = writeAll(fd, reinterpret_cast<const std::uint8_t*>(samples.data()),
+                                       samples.size_bytes(), dataEnd, error) &&
+                              (::fsync(fd) == 0 || ((error = errno), false));
   if (!samplesWritten) {
     // Leave the file exactly as it was: its header still counts the old samples.
     if (::ftruncate(fd, originalSize) == 0) ::fsync(fd);
@@ -174,9 +177,11 @@ Status appendSamplesThenWord(const std::filesystem::path& path, std::int64_t dat
     if (error == 0) error = errno;
     if (::ftruncate(fd, originalSize) == 0) ::fsync(fd);
     ::close(fd);
-    return Status::failure("Cannot update the header of " + displayName(path) + ": " + errnoText(error) + ".");
+    return Status::failure("Cannot update the header of " + displayName(path) + ": " + errnoText(error) +
+                           ".");
   }
-  if (::close(fd) != 0) return Status::failure("Cannot append to " + displayName(path) + ": " + errnoText(errno) + ".");
+  if (::close(fd) != 0)
+    return Status::failure("Cannot append to " + displayName(path) + ": " + errnoText(errno) + ".");
   return Status::success();
 }
 

@@ -67,7 +67,8 @@ class AtomicFileWriter {
 // before the header changes, and on any failure the file is cut back to its
 // original length so that its header still describes it.
 Status appendSamplesThenWord(const std::filesystem::path& path, std::int64_t dataEnd,
-                             std::span<const std::int16_t> samples, std::int64_t wordOffset, std::int32_t word);
+                             std::span<const std::int16_t> samples, std::int64_t wordOffset,
+                             std::int32_t word);
 
 // Sizes a buffer that is about to be filled completely, asking the kernel for
 // huge pages first: touching fresh memory page by page is the dominant cost

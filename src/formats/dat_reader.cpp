@@ -86,7 +86,8 @@ Result<Recording> Open_dat(const std::filesystem::path& path) {
   PanelTexts& t = rec.texts;
   t.samplingRateKHz = 0.001 * rate;
   for (int i = 0; i < channels; ++i) {
-    if (!readText("name of channel " + std::to_string(i), t.names[static_cast<std::size_t>(i)])) return fail(error);
+    if (!readText("name of channel " + std::to_string(i), t.names[static_cast<std::size_t>(i)]))
+      return fail(error);
   }
   for (int line = 0; line < lines; ++line) {
     std::string text;
@@ -115,20 +116,25 @@ Result<Recording> Open_dat(const std::filesystem::path& path) {
   }
 
   allocateForFill(rec.Data, static_cast<std::size_t>(size * channels));
-  for (int i = 0; i < channels; ++i) allocateForFill(rec.Ch_in_mV[static_cast<std::size_t>(i)], static_cast<std::size_t>(size));
-  std::vector<std::int16_t> stretch(static_cast<std::size_t>(perStretch) * static_cast<std::size_t>(channels));
-  const std::span<std::uint8_t> stretchBytesView(reinterpret_cast<std::uint8_t*>(stretch.data()), stretch.size() * 2);
+  for (int i = 0; i < channels; ++i)
+    allocateForFill(rec.Ch_in_mV[static_cast<std::size_t>(i)], static_cast<std::size_t>(size));
+  std::vector<std::int16_t> stretch(static_cast<std::size_t>(perStretch) *
+                                    static_cast<std::size_t>(channels));
+  const std::span<std::uint8_t> stretchBytesView(reinterpret_cast<std::uint8_t*>(stretch.data()),
+                                                 stretch.size() * 2);
   for (std::int64_t s = 0; s < numst; ++s) {
     if (file.readAt(cursor + s * stretchBytes, stretchBytesView) != stretchBytesView.size()) {
       return fail("the samples cannot be read");
     }
     const std::size_t base = static_cast<std::size_t>(s * perStretch);
     for (int i = 0; i < channels; ++i) {
-      const std::int16_t* raw = stretch.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(perStretch);
+      const std::int16_t* raw =
+          stretch.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(perStretch);
       double* values = rec.Ch_in_mV[static_cast<std::size_t>(i)].data() + base;
       for (int k = 0; k < perStretch; ++k) {
         values[k] = kTwelveBitVoltsPerCount * raw[k];
-        rec.Data[(base + static_cast<std::size_t>(k)) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(i)] = raw[k];
+        rec.Data[(base + static_cast<std::size_t>(k)) * static_cast<std::size_t>(channels) +
+                 static_cast<std::size_t>(i)] = raw[k];
       }
     }
   }
@@ -136,10 +142,12 @@ Result<Recording> Open_dat(const std::filesystem::path& path) {
   rec.Numst = static_cast<std::int32_t>(numst);
   rec.Ch_size = static_cast<std::int32_t>(size);
   rec.Max_t_in_data = static_cast<double>(size) * rec.Dt;
-  for (int i = 0; i < kNumberStretches; ++i) rec.Specifications[static_cast<std::size_t>(i)] = number[static_cast<std::size_t>(i)];
+  for (int i = 0; i < kNumberStretches; ++i)
+    rec.Specifications[static_cast<std::size_t>(i)] = number[static_cast<std::size_t>(i)];
   rec.Specifications[5] = static_cast<std::int32_t>(size * channels);
   if (recordingName.size() >= 10 &&
-      std::all_of(recordingName.begin(), recordingName.begin() + 10, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      std::all_of(recordingName.begin(), recordingName.begin() + 10,
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
     rec.Specifications[8] = fullYear(twoDigits(recordingName, 0));
     rec.Specifications[9] = twoDigits(recordingName, 2);
     rec.Specifications[10] = twoDigits(recordingName, 4);

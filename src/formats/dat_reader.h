@@ -25,7 +25,7 @@ inline constexpr int kMinTextLines = 3;
 
 // Labels of the header numbers, as documentation of the indices above.
 inline constexpr std::array<const char*, 7> kLabels = {
-    "Tavik Version", "Save Status", "Number of Channels", "Sampling Rate", "Milliseconds per Stretch",
+    "Tavik Version",       "Save Status",  "Number of Channels", "Sampling Rate", "Milliseconds per Stretch",
     "Number of Stretches", "Lines of Text"};
 }  // namespace dat
 

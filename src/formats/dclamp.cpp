@@ -38,7 +38,8 @@ Status readDynamicClampBlock(const HeaderImage& image, Recording& rec, int& comp
   const char tens = static_cast<char>(image.bytes[static_cast<std::size_t>(at + kDynamicClampSkip)]);
   const char ones = static_cast<char>(image.bytes[static_cast<std::size_t>(at + kDynamicClampSkip + 1)]);
   if (tens < '0' || tens > '9' || ones < '0' || ones > '9') {
-    return Status::failure(image.problem("the computed-channel count of the dynamic-clamp block is not two digits"));
+    return Status::failure(
+        image.problem("the computed-channel count of the dynamic-clamp block is not two digits"));
   }
   computed = (tens - '0') * 10 + (ones - '0');
   if (computed > rec.NumChannels) {
@@ -96,7 +97,8 @@ Result<Recording> Open_PhaseResponse(HeaderImage& image) {
   if (Status s = readSamples(image, image.word(kWordTotalSamples), rec); !s.ok()) return R::failure(s.error);
   PerChannel<double> factor{};
   for (int i = 0; i < rec.NumChannels; ++i) {
-    factor[static_cast<std::size_t>(i)] = i + 1 < rec.NumChannels ? rec.ConversionFactor : kSixteenBitVoltsPerCount;
+    factor[static_cast<std::size_t>(i)] =
+        i + 1 < rec.NumChannels ? rec.ConversionFactor : kSixteenBitVoltsPerCount;
   }
   convertInterleaved(rec, factor);
   return R{std::move(rec), {}};

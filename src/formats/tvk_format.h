@@ -12,15 +12,15 @@ namespace vantrel::tvk {
 inline constexpr std::int64_t kBlockBytes = 1024;  // the header region is whole blocks of this size
 
 // Header words (32-bit signed, little-endian). Words 0 to 13 are common to all layouts.
-inline constexpr int kWordHeaderBlocks = 0;     // header region length in 1024-byte blocks
-inline constexpr int kWordProgramCode = 1;      // 1 dynamic clamp, 2 phase response, else ordinary
+inline constexpr int kWordHeaderBlocks = 0;  // header region length in 1024-byte blocks
+inline constexpr int kWordProgramCode = 1;   // 1 dynamic clamp, 2 phase response, else ordinary
 inline constexpr int kWordVersion = 2;
 inline constexpr int kWordChannels = 3;
-inline constexpr int kWordRateHz = 4;           // samples per second of each channel
-inline constexpr int kWordTotalSamples = 5;     // 16-bit samples of all channels
-inline constexpr int kWordSyncChannels = 6;     // compared by the append check only
+inline constexpr int kWordRateHz = 4;        // samples per second of each channel
+inline constexpr int kWordTotalSamples = 5;  // 16-bit samples of all channels
+inline constexpr int kWordSyncChannels = 6;  // compared by the append check only
 inline constexpr int kWordSyncSamples = 7;
-inline constexpr int kWordYear = 8;             // 8..13: year, month, day, hours, minutes, seconds
+inline constexpr int kWordYear = 8;  // 8..13: year, month, day, hours, minutes, seconds
 inline constexpr int kWordMonth = 9;
 inline constexpr int kWordDay = 10;
 inline constexpr int kWordHours = 11;
@@ -28,16 +28,16 @@ inline constexpr int kWordMinutes = 12;
 inline constexpr int kWordSeconds = 13;
 // 25-word (700) layout.
 inline constexpr int kWordCommentLength700 = 16;
-inline constexpr int kWordNameLength700 = 17;   // 17..24: name lengths of channels 0..7
+inline constexpr int kWordNameLength700 = 17;  // 17..24: name lengths of channels 0..7
 // 32-word layouts.
-inline constexpr int kWordGain = 14;            // 14..21: board gains of channels 0..7
-inline constexpr int kWordConverterBits = 22;   // dynamic clamp / phase response: 16 marks 16-bit samples
+inline constexpr int kWordGain = 14;           // 14..21: board gains of channels 0..7
+inline constexpr int kWordConverterBits = 22;  // dynamic clamp / phase response: 16 marks 16-bit samples
 inline constexpr int kWordCommentLength = 23;
-inline constexpr int kWordNameLength = 24;      // 24..31: name lengths of channels 0..7
+inline constexpr int kWordNameLength = 24;  // 24..31: name lengths of channels 0..7
 
 inline constexpr int kHeaderWords700 = 25;
 inline constexpr int kHeaderWords = 32;
-inline constexpr int kNamedChannels = 8;        // channels with a gain, a name length, a unit and a scale
+inline constexpr int kNamedChannels = 8;  // channels with a gain, a name length, a unit and a scale
 
 inline constexpr int kProgramDynamicClamp = 1;
 inline constexpr int kProgramPhaseResponse = 2;
@@ -48,10 +48,11 @@ inline constexpr int kExtraBlock = 1;
 inline constexpr int kFilterBlock = 2;
 inline constexpr int kDynamicClampBlock = 3;
 
-inline constexpr std::int64_t kUnitsBlockBytes = 56;    // 8 unit texts of 3 bytes, then 8 scale words
+inline constexpr std::int64_t kUnitsBlockBytes = 56;  // 8 unit texts of 3 bytes, then 8 scale words
 inline constexpr int kUnitTextBytes = 3;
 inline constexpr std::int64_t kFilterWordsPerChannel = 5;  // kind, FreqLP, FreqHP, window, taps
-inline constexpr std::int64_t kDynamicClampSkip = 27;   // bytes before the two digits of the computed-channel count
+inline constexpr std::int64_t kDynamicClampSkip =
+    27;  // bytes before the two digits of the computed-channel count
 
 // Scale number = scale factor * 409.6 * 10000; cut-off number = hertz * 409.6 * 100.
 inline constexpr double kScaleNumberPerUnit = 409.6 * 10000.0;
@@ -63,9 +64,9 @@ inline constexpr std::int32_t kMaxFormOneTwoText = 599;
 
 // How the comment and names are stored.
 enum class TextForm {
-  Terminated = 1,  // 700: every text followed by one terminator byte; zero-length names have none
+  Terminated = 1,     // 700: every text followed by one terminator byte; zero-length names have none
   CommentFiller = 2,  // 713: no terminators; an empty comment is one filler byte
-  Plain = 3,       // 731 and later: no terminators, zero lengths take no bytes
+  Plain = 3,          // 731 and later: no terminators, zero lengths take no bytes
 };
 
 struct Layout {
@@ -75,7 +76,9 @@ struct Layout {
   std::int64_t headerBytes() const { return 4 * static_cast<std::int64_t>(headerWords); }
   // Byte where the comment starts.
   std::int64_t textStart() const { return headerBytes() + 8 * static_cast<std::int64_t>(blockSlots); }
-  int commentLengthWord() const { return headerWords == kHeaderWords700 ? kWordCommentLength700 : kWordCommentLength; }
+  int commentLengthWord() const {
+    return headerWords == kHeaderWords700 ? kWordCommentLength700 : kWordCommentLength;
+  }
   int nameLengthWord() const { return headerWords == kHeaderWords700 ? kWordNameLength700 : kWordNameLength; }
 };
 
@@ -94,7 +97,8 @@ inline Layout layoutFor(std::int32_t programCode, std::int32_t version) {
 // Little-endian access to a byte image; callers check the bounds.
 inline std::int32_t loadWord(const std::uint8_t* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+                                   static_cast<std::uint32_t>(p[2]) << 16 |
+                                   static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline void storeWord(std::uint8_t* p, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
@@ -107,26 +111,64 @@ inline void storeWord(std::uint8_t* p, std::int32_t value) {
 // Labels the acquisition program keeps for the header words, as documentation
 // of the word indices above; nothing reads them.
 inline constexpr std::array<const char*, kHeaderWords700> kLabels700 = {
-    "Number of blocks in header", "Program code", "Tavik Version", "Number of channels Asynchronous",
-    "Sampling Rate", "Number of points Asynchronous", "Number of channels Synchronous",
-    "Number of points Synchronous", "Date - year", "Date - month", "Date - day", "Time - hours",
-    "Time - minutes", "Time - seconds", "Not Defined", "Not Defined", "Number of characters in comments",
-    "Number of characters in 1st channel name", "Number of characters in 2nd channel name",
-    "Number of characters in 3rd channel name", "Number of characters in 4th channel name",
-    "Number of characters in 5th channel name", "Number of characters in 6th channel name",
-    "Number of characters in 7th channel name", "Number of characters in 8th channel name"};
+    "Number of blocks in header",
+    "Program code",
+    "Tavik Version",
+    "Number of channels Asynchronous",
+    "Sampling Rate",
+    "Number of points Asynchronous",
+    "Number of channels Synchronous",
+    "Number of points Synchronous",
+    "Date - year",
+    "Date - month",
+    "Date - day",
+    "Time - hours",
+    "Time - minutes",
+    "Time - seconds",
+    "Not Defined",
+    "Not Defined",
+    "Number of characters in comments",
+    "Number of characters in 1st channel name",
+    "Number of characters in 2nd channel name",
+    "Number of characters in 3rd channel name",
+    "Number of characters in 4th channel name",
+    "Number of characters in 5th channel name",
+    "Number of characters in 6th channel name",
+    "Number of characters in 7th channel name",
+    "Number of characters in 8th channel name"};
 
 inline constexpr std::array<const char*, kHeaderWords> kLabels32 = {
-    "Number of blocks in header", "Program code", "Tavik Version", "Number of channels Asynchronous",
-    "Sampling Rate", "Number of points Asynchronous", "Number of channels Synchronous",
-    "Number of points Synchronous", "Date - year", "Date - month", "Date - day", "Time - hours",
-    "Time - minutes", "Time - seconds", "Board Gain for channel 0", "Board Gain for channel 1",
-    "Board Gain for channel 2", "Board Gain for channel 3", "Board Gain for channel 4",
-    "Board Gain for channel 5", "Board Gain for channel 6", "Board Gain for channel 7", "Not Defined",
-    "Number of characters in comments", "Number of characters in 1st channel name",
-    "Number of characters in 2nd channel name", "Number of characters in 3rd channel name",
-    "Number of characters in 4th channel name", "Number of characters in 5th channel name",
-    "Number of characters in 6th channel name", "Number of characters in 7th channel name",
+    "Number of blocks in header",
+    "Program code",
+    "Tavik Version",
+    "Number of channels Asynchronous",
+    "Sampling Rate",
+    "Number of points Asynchronous",
+    "Number of channels Synchronous",
+    "Number of points Synchronous",
+    "Date - year",
+    "Date - month",
+    "Date - day",
+    "Time - hours",
+    "Time - minutes",
+    "Time - seconds",
+    "Board Gain for channel 0",
+    "Board Gain for channel 1",
+    "Board Gain for channel 2",
+    "Board Gain for channel 3",
+    "Board Gain for channel 4",
+    "Board Gain for channel 5",
+    "Board Gain for channel 6",
+    "Board Gain for channel 7",
+    "Not Defined",
+    "Number of characters in comments",
+    "Number of characters in 1st channel name",
+    "Number of characters in 2nd channel name",
+    "Number of characters in 3rd channel name",
+    "Number of characters in 4th channel name",
+    "Number of characters in 5th channel name",
+    "Number of characters in 6th channel name",
+    "Number of characters in 7th channel name",
     "Number of characters in 8th channel name"};
 
 }  // namespace vantrel::tvk

@@ -23,7 +23,9 @@ std::string fileNameField(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string HeaderImage::problem(const std::string& what) const { return displayName(path) + ": " + what + "."; }
+std::string HeaderImage::problem(const std::string& what) const {
+  return displayName(path) + ": " + what + ".";
+}
 
 Result<HeaderImage> readHeaderImage(const std::filesystem::path& path) {
   using R = Result<HeaderImage>;
@@ -44,7 +46,8 @@ Result<HeaderImage> readHeaderImage(const std::filesystem::path& path) {
                                     std::to_string(image.layout.headerBytes()) + " bytes)"));
   }
   image.words.fill(-1);
-  for (int w = 0; w < image.layout.headerWords; ++w) image.words[static_cast<std::size_t>(w)] = loadWord(&head[4 * w]);
+  for (int w = 0; w < image.layout.headerWords; ++w)
+    image.words[static_cast<std::size_t>(w)] = loadWord(&head[4 * w]);
 
   const std::int32_t blocks = image.word(kWordHeaderBlocks);
   if (blocks <= 0) {
@@ -62,11 +65,12 @@ Result<HeaderImage> readHeaderImage(const std::filesystem::path& path) {
   const int maxChannels = clamp ? kMaxChannels : kNamedChannels;
   const std::int32_t channels = image.word(kWordChannels);
   if (channels < 1 || channels > maxChannels) {
-    return R::failure(image.problem("the header gives " + std::to_string(channels) + " channels (must be 1 to " +
-                                    std::to_string(maxChannels) + ")"));
+    return R::failure(image.problem("the header gives " + std::to_string(channels) +
+                                    " channels (must be 1 to " + std::to_string(maxChannels) + ")"));
   }
   const std::int32_t rate = image.word(kWordRateHz);
-  if (rate <= 0) return R::failure(image.problem("the sampling rate " + std::to_string(rate) + " Hz is not valid"));
+  if (rate <= 0)
+    return R::failure(image.problem("the sampling rate " + std::to_string(rate) + " Hz is not valid"));
 
   image.bytes.resize(static_cast<std::size_t>(regionBytes));
   if (image.file.readAt(0, image.bytes) != image.bytes.size()) {
@@ -74,7 +78,8 @@ Result<HeaderImage> readHeaderImage(const std::filesystem::path& path) {
   }
   const int k = image.layout.blockSlots;
   for (int b = 0; b < k; ++b) {
-    image.flags[static_cast<std::size_t>(b)] = loadWord(&image.bytes[static_cast<std::size_t>(image.layout.headerBytes() + 4 * b)]);
+    image.flags[static_cast<std::size_t>(b)] =
+        loadWord(&image.bytes[static_cast<std::size_t>(image.layout.headerBytes() + 4 * b)]);
     image.positions[static_cast<std::size_t>(b)] =
         loadWord(&image.bytes[static_cast<std::size_t>(image.layout.headerBytes() + 4 * (k + b))]);
   }
@@ -107,8 +112,11 @@ Status readTexts(const HeaderImage& image, int namedChannels, Recording& rec) {
   const TextForm form = image.layout.textForm;
   std::int64_t cursor = image.layout.textStart();
   // Takes `length` characters and then `extra` bytes that are skipped.
-  auto take = [&](std::int32_t length, std::int64_t extra, const std::string& what, std::string& out) -> Status {
-    if (length < 0) return Status::failure(image.problem("the " + what + " length " + std::to_string(length) + " is negative"));
+  auto take = [&](std::int32_t length, std::int64_t extra, const std::string& what,
+                  std::string& out) -> Status {
+    if (length < 0)
+      return Status::failure(
+          image.problem("the " + what + " length " + std::to_string(length) + " is negative"));
     if (form != TextForm::Plain && length > kMaxFormOneTwoText) {
       return Status::failure(image.problem("the " + what + " is " + std::to_string(length) +
                                            " characters long (at most " + std::to_string(kMaxFormOneTwoText) +
@@ -133,7 +141,9 @@ Status readTexts(const HeaderImage& image, int namedChannels, Recording& rec) {
   for (int i = 0; i < named; ++i) {
     const std::int32_t length = image.word(image.layout.nameLengthWord() + i);
     const std::int64_t extra = form == TextForm::Terminated && length != 0 ? 1 : 0;
-    if (Status s = take(length, extra, "name of " + channelText(i), rec.texts.names[static_cast<std::size_t>(i)]); !s.ok()) {
+    if (Status s =
+            take(length, extra, "name of " + channelText(i), rec.texts.names[static_cast<std::size_t>(i)]);
+        !s.ok()) {
       return s;
     }
   }
@@ -145,12 +155,14 @@ Status readBlocks(const HeaderImage& image, Recording& rec) {
   if (k == 0) return Status::success();
   const std::int64_t region = image.regionBytes();
   const auto flag = [&](int b) { return image.flags[static_cast<std::size_t>(b)]; };
-  const auto start = [&](int b) { return static_cast<std::int64_t>(image.positions[static_cast<std::size_t>(b)]) - 1; };
+  const auto start = [&](int b) {
+    return static_cast<std::int64_t>(image.positions[static_cast<std::size_t>(b)]) - 1;
+  };
   const auto outside = [&](int b, std::int64_t length) {
-    return Status::failure(image.problem("block " + std::to_string(b) + " at position " +
-                                         std::to_string(image.positions[static_cast<std::size_t>(b)]) + " (" +
-                                         std::to_string(length) + " bytes) lies outside the header region of " +
-                                         std::to_string(region) + " bytes"));
+    return Status::failure(image.problem(
+        "block " + std::to_string(b) + " at position " +
+        std::to_string(image.positions[static_cast<std::size_t>(b)]) + " (" + std::to_string(length) +
+        " bytes) lies outside the header region of " + std::to_string(region) + " bytes"));
   };
   const std::uint8_t* bytes = image.bytes.data();
 
@@ -158,7 +170,8 @@ Status readBlocks(const HeaderImage& image, Recording& rec) {
     const std::int64_t at = start(kUnitsBlock);
     if (at < 0 || at + kUnitsBlockBytes > region) return outside(kUnitsBlock, kUnitsBlockBytes);
     for (int i = 0; i < kNamedChannels; ++i) {
-      rec.unitScaleNumbers[static_cast<std::size_t>(i)] = loadWord(bytes + at + kNamedChannels * kUnitTextBytes + 4 * i);
+      rec.unitScaleNumbers[static_cast<std::size_t>(i)] =
+          loadWord(bytes + at + kNamedChannels * kUnitTextBytes + 4 * i);
     }
   }
 
@@ -173,7 +186,8 @@ Status readBlocks(const HeaderImage& image, Recording& rec) {
       // whole words of -1, counted from the block's start.
       std::int64_t length = end - at;
       const std::int64_t partial = length % 4;
-      if (std::all_of(bytes + at + length - partial, bytes + at + length, [](std::uint8_t b) { return b == 0xFF; })) {
+      if (std::all_of(bytes + at + length - partial, bytes + at + length,
+                      [](std::uint8_t b) { return b == 0xFF; })) {
         length -= partial;
         while (length >= 4 && loadWord(bytes + at + length - 4) == -1) length -= 4;
       }
@@ -219,8 +233,8 @@ Status readSamples(HeaderImage& image, std::int64_t count, Recording& rec) {
   return Status::success();
 }
 
-void Unit(std::int32_t flag, std::int32_t position, std::span<const std::uint8_t> region, std::int32_t version,
-          PerChannel<std::string>& units, PerChannel<double>& scales) {
+void Unit(std::int32_t flag, std::int32_t position, std::span<const std::uint8_t> region,
+          std::int32_t version, PerChannel<std::string>& units, PerChannel<double>& scales) {
   if (flag != 1) return;
   const std::uint8_t* p = region.data() + (position - 1);
   for (int i = 0; i < kNamedChannels; ++i) {
@@ -247,22 +261,40 @@ Status Filters(std::int32_t flag, const std::string& fileName, Recording& rec) {
     const int window = rec.Window_type[c];
     FirResponse kind;
     switch (rec.Type[c]) {
-      case 1: kind = FirResponse::LowPass; break;
-      case 2: kind = FirResponse::HighPass; break;
-      case 3: kind = FirResponse::BandPass; break;
-      case 4: kind = FirResponse::BandStop; break;
-      default: continue;  // no filter recorded
+      case 1:
+        kind = FirResponse::LowPass;
+        break;
+      case 2:
+        kind = FirResponse::HighPass;
+        break;
+      case 3:
+        kind = FirResponse::BandPass;
+        break;
+      case 4:
+        kind = FirResponse::BandStop;
+        break;
+      default:
+        continue;  // no filter recorded
     }
     const double designLow = kind == FirResponse::LowPass ? fh : fl;
     if (std::string why = firDesignError(kind, fs, designLow, fh, taps, window); !why.empty()) {
-      return Status::failure(fileName + ": the recorded filter of " + channelText(i) + " cannot be applied: " + why);
+      return Status::failure(fileName + ": the recorded filter of " + channelText(i) +
+                             " cannot be applied: " + why);
     }
     std::vector<double> h;
     switch (kind) {
-      case FirResponse::LowPass: h = Wind_LPF(fs, fh, taps, window); break;
-      case FirResponse::HighPass: h = Wind_HPF(fs, fl, taps, window); break;
-      case FirResponse::BandPass: h = Wind_BPF(fs, fl, fh, taps, window); break;
-      case FirResponse::BandStop: h = Wind_BSF(fs, fl, fh, taps, window); break;
+      case FirResponse::LowPass:
+        h = Wind_LPF(fs, fh, taps, window);
+        break;
+      case FirResponse::HighPass:
+        h = Wind_HPF(fs, fl, taps, window);
+        break;
+      case FirResponse::BandPass:
+        h = Wind_BPF(fs, fl, fh, taps, window);
+        break;
+      case FirResponse::BandStop:
+        h = Wind_BSF(fs, fl, fh, taps, window);
+        break;
     }
     std::vector<double>& values = rec.Ch_in_mV[c];
     const std::vector<double> result = Convolve(values, h);
@@ -317,7 +349,8 @@ Result<Recording> readOrdinary(tvk::HeaderImage& image, Ordinary kind) {
   if (Status s = readBlocks(image, rec); !s.ok()) return R::failure(s.error);
   const bool fullBlocks = image.layout.blockSlots == 12;
   if (kind == Ordinary::V731 && fullBlocks) {
-    Unit(rec.Flags[kUnitsBlock], rec.Header_len[kUnitsBlock], image.bytes, rec.Version, rec.Units, rec.Scale_factor);
+    Unit(rec.Flags[kUnitsBlock], rec.Header_len[kUnitsBlock], image.bytes, rec.Version, rec.Units,
+         rec.Scale_factor);
     for (int i = 0; i < n; ++i) {
       if (rec.Scale_factor[static_cast<std::size_t>(i)] == 0.0) {
         return R::failure(image.problem("the scale number of channel " + std::to_string(i) + " is 0"));
@@ -331,14 +364,21 @@ Result<Recording> readOrdinary(tvk::HeaderImage& image, Ordinary kind) {
   for (int i = 0; i < n; ++i) {
     const auto c = static_cast<std::size_t>(i);
     switch (kind) {
-      case Ordinary::V700: factor[c] = kTwelveBitVoltsPerCount; break;
-      case Ordinary::V713: factor[c] = kTwelveBitVoltsPerCount / rec.GainList[c]; break;
-      case Ordinary::V731: factor[c] = kTwelveBitVoltsPerCount / rec.Scale_factor[c] / rec.GainList[c]; break;
+      case Ordinary::V700:
+        factor[c] = kTwelveBitVoltsPerCount;
+        break;
+      case Ordinary::V713:
+        factor[c] = kTwelveBitVoltsPerCount / rec.GainList[c];
+        break;
+      case Ordinary::V731:
+        factor[c] = kTwelveBitVoltsPerCount / rec.Scale_factor[c] / rec.GainList[c];
+        break;
     }
   }
   convertSamples(rec, factor);
   if (kind == Ordinary::V731 && fullBlocks) {
-    if (Status s = Filters(rec.Flags[kFilterBlock], displayName(image.path), rec); !s.ok()) return R::failure(s.error);
+    if (Status s = Filters(rec.Flags[kFilterBlock], displayName(image.path), rec); !s.ok())
+      return R::failure(s.error);
   }
   return R{std::move(rec), {}};
 }

@@ -28,7 +28,7 @@ struct HeaderImage {
   std::filesystem::path path;
   InputFile file;
   Layout layout{};
-  std::vector<std::uint8_t> bytes;  // the whole header region, word 0 * 1024 bytes
+  std::vector<std::uint8_t> bytes;                 // the whole header region, word 0 * 1024 bytes
   std::array<std::int32_t, kHeaderWords> words{};  // 25 or 32 words as read; the rest -1
   std::array<std::int32_t, kBlockSlots> flags{};
   std::array<std::int32_t, kBlockSlots> positions{};  // 1-based byte positions
@@ -73,8 +73,8 @@ void convertInterleaved(Recording& rec, const PerChannel<double>& factor);
 // Units block: the 8 unit texts and scale factors (number / 409.6 / 10000);
 // every factor 1.0 in version 734 files. Does nothing unless flag is 1. The
 // caller has checked that the block lies inside the header region.
-void Unit(std::int32_t flag, std::int32_t position, std::span<const std::uint8_t> region, std::int32_t version,
-          PerChannel<std::string>& units, PerChannel<double>& scales);
+void Unit(std::int32_t flag, std::int32_t position, std::span<const std::uint8_t> region,
+          std::int32_t version, PerChannel<std::string>& units, PerChannel<double>& scales);
 
 // Applies the recorded filter of every channel (kinds 1 to 4) to Ch_in_mV:
 // the windowed-sinc design convolved with the channel, taken from index taps

@@ -102,8 +102,8 @@ std::vector<int> tickedChannels(const Recording& rec, const PerChannel<int>& Che
   return out;
 }
 
-Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelTexts& texts, std::int64_t samples,
-                                              std::span<const int> channels) {
+Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelTexts& texts,
+                                              std::int64_t samples, std::span<const int> channels) {
   using R = Result<std::vector<std::uint8_t>>;
   if (channels.empty()) return R::failure("No channel is selected to save.");
   if (channels.size() > static_cast<std::size_t>(kNamedChannels)) {
@@ -111,7 +111,8 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
                       " channels were to be saved.");
   }
   for (int c : channels) {
-    if (c < 0 || c >= rec.NumChannels) return R::failure("Channel " + std::to_string(c) + " is not in the recording.");
+    if (c < 0 || c >= rec.NumChannels)
+      return R::failure("Channel " + std::to_string(c) + " is not in the recording.");
   }
   if (samples < 0 || samples > std::numeric_limits<std::int32_t>::max()) {
     return R::failure("Too many samples for a Tavik file.");
@@ -146,15 +147,19 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
   const std::size_t limit = layout.textForm == TextForm::Plain ? std::string::npos : kMaxFormOneTwoText;
   std::string comment = commentText(texts.comment).substr(0, limit);
   std::vector<std::string> names;
-  for (int c : channels) names.push_back(firstLine(texts.names[static_cast<std::size_t>(c)]).substr(0, limit));
+  for (int c : channels)
+    names.push_back(firstLine(texts.names[static_cast<std::size_t>(c)]).substr(0, limit));
   words[static_cast<std::size_t>(layout.commentLengthWord())] = static_cast<std::int32_t>(comment.size());
   for (int c = 0; c < kNamedChannels; ++c) {
     words[static_cast<std::size_t>(layout.nameLengthWord() + c)] =
-        static_cast<std::size_t>(c) < written ? static_cast<std::int32_t>(names[static_cast<std::size_t>(c)].size()) : 0;
+        static_cast<std::size_t>(c) < written
+            ? static_cast<std::int32_t>(names[static_cast<std::size_t>(c)].size())
+            : 0;
   }
 
   std::vector<std::uint8_t> textBytes(comment.begin(), comment.end());
-  if (layout.textForm == TextForm::Terminated || (layout.textForm == TextForm::CommentFiller && comment.empty())) {
+  if (layout.textForm == TextForm::Terminated ||
+      (layout.textForm == TextForm::CommentFiller && comment.empty())) {
     textBytes.push_back(0);
   }
   for (const std::string& name : names) {
@@ -169,10 +174,12 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
     for (std::size_t c = 0; c < written; ++c) {
       const auto ch = static_cast<std::size_t>(channels[c]);
       const std::string& unit = rec.Units[ch];
-      std::copy_n(unit.begin(), std::min<std::size_t>(unit.size(), kUnitTextBytes - 1), units.begin() + 3 * c);
+      std::copy_n(unit.begin(), std::min<std::size_t>(unit.size(), kUnitTextBytes - 1),
+                  units.begin() + 3 * c);
       std::int32_t number = static_cast<std::int32_t>(kScaleNumberPerUnit);
       if (!fromTavik) {
-        const double scaled = std::round(kScaleNumberPerUnit * kTwelveBitVoltsPerCount / countsToValue(rec, channels[c]));
+        const double scaled =
+            std::round(kScaleNumberPerUnit * kTwelveBitVoltsPerCount / countsToValue(rec, channels[c]));
         if (!(std::abs(scaled) >= 1.0 && std::abs(scaled) <= std::numeric_limits<std::int32_t>::max())) {
           return R::failure("The scale of channel " + std::to_string(channels[c]) +
                             " cannot be stored in a Tavik file.");
@@ -190,7 +197,8 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
   if (fromTavik && k > kFilterBlock && flags[kFilterBlock] == 1) {
     for (int c : channels) {
       const auto ch = static_cast<std::size_t>(c);
-      for (std::int32_t w : {rec.Type[ch], rec.FreqLP[ch], rec.FreqHP[ch], rec.Window_type[ch], rec.Window_size[ch]}) {
+      for (std::int32_t w :
+           {rec.Type[ch], rec.FreqLP[ch], rec.FreqHP[ch], rec.Window_type[ch], rec.Window_size[ch]}) {
         appendWord(filter, w);
       }
     }
@@ -204,7 +212,8 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
     clamp = rec.dynamicClampBlock;
     const int computed = (clamp[kDynamicClampSkip] - '0') * 10 + (clamp[kDynamicClampSkip + 1] - '0');
     const int firstComputed = rec.NumChannels - computed;
-    const auto keep = std::count_if(channels.begin(), channels.end(), [&](int c) { return c >= firstComputed; });
+    const auto keep =
+        std::count_if(channels.begin(), channels.end(), [&](int c) { return c >= firstComputed; });
     clamp[kDynamicClampSkip] = static_cast<std::uint8_t>('0' + keep / 10);
     clamp[kDynamicClampSkip + 1] = static_cast<std::uint8_t>('0' + keep % 10);
   }
@@ -216,7 +225,8 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
   const auto d = static_cast<std::int64_t>(clamp.size());
   const std::int64_t content = h + u + x + f + d;
   const std::int64_t blocks = std::max<std::int64_t>(1, (content + kBlockBytes - 1) / kBlockBytes);
-  if (blocks * kBlockBytes > std::numeric_limits<std::int32_t>::max()) return R::failure("The header is too long.");
+  if (blocks * kBlockBytes > std::numeric_limits<std::int32_t>::max())
+    return R::failure("The header is too long.");
   words[kWordHeaderBlocks] = static_cast<std::int32_t>(blocks);
   if (k > 0) positions[kUnitsBlock] = static_cast<std::int32_t>(h + 1);
   if (k > 1) positions[kExtraBlock] = static_cast<std::int32_t>(h + u + 1);
@@ -228,14 +238,16 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
   for (int w = 0; w < layout.headerWords; ++w) appendWord(out, words[static_cast<std::size_t>(w)]);
   for (int b = 0; b < k; ++b) appendWord(out, flags[static_cast<std::size_t>(b)]);
   for (int b = 0; b < k; ++b) appendWord(out, positions[static_cast<std::size_t>(b)]);
-  for (const auto* part : {&textBytes, &units, &extra, &filter, &clamp}) out.insert(out.end(), part->begin(), part->end());
+  for (const auto* part : {&textBytes, &units, &extra, &filter, &clamp})
+    out.insert(out.end(), part->begin(), part->end());
   out.resize(static_cast<std::size_t>(blocks * kBlockBytes), 0xFF);
   return R{std::move(out), {}};
 }
 
 Status writeTvkFile(const Recording& rec, const PanelTexts& texts, const std::filesystem::path& path,
                     std::span<const int> channels, std::span<const std::int16_t> samples) {
-  Result<std::vector<std::uint8_t>> header = writeHeader(rec, texts, static_cast<std::int64_t>(samples.size()), channels);
+  Result<std::vector<std::uint8_t>> header =
+      writeHeader(rec, texts, static_cast<std::int64_t>(samples.size()), channels);
   if (!header.ok()) return Status::failure(header.error);
   AtomicFileWriter writer(path);
   Status s = writer.open();
@@ -247,8 +259,8 @@ Status writeTvkFile(const Recording& rec, const PanelTexts& texts, const std::fi
 
 Status write_tvk_file_all(const Recording& rec, const PanelTexts& texts, const std::filesystem::path& path) {
   if (rec.Data.empty()) return Status::failure("The recording holds no raw samples to save.");
-  const std::int64_t total =
-      std::clamp<std::int64_t>(rec.Specifications[kWordTotalSamples], 0, static_cast<std::int64_t>(rec.Data.size()));
+  const std::int64_t total = std::clamp<std::int64_t>(rec.Specifications[kWordTotalSamples], 0,
+                                                      static_cast<std::int64_t>(rec.Data.size()));
   const std::vector<int> channels = allChannels(rec);
   return writeTvkFile(rec, texts, path, channels, std::span(rec.Data).first(static_cast<std::size_t>(total)));
 }
@@ -257,7 +269,8 @@ Status write_tvk_file_range(const Recording& rec, const PanelTexts& texts, const
                             std::span<const int> channels, SampleRange range) {
   if (channels.empty()) return Status::failure("No channel is ticked.");
   for (int c : channels) {
-    if (c < 0 || c >= rec.NumChannels) return Status::failure("Channel " + std::to_string(c) + " is not in the recording.");
+    if (c < 0 || c >= rec.NumChannels)
+      return Status::failure("Channel " + std::to_string(c) + " is not in the recording.");
   }
   range = clampRange(rec, range);
   if (range.size() == 0) return Status::failure("The time window holds no samples to save.");
@@ -341,8 +354,9 @@ Status AppendRange(const Recording& rec, const std::filesystem::path& path, Samp
   const bool countsFromLength = !isClampProgram(loadWord(&head[4])) && version > 730;
   const std::int64_t existing = countsFromLength ? dataBytes / 2 : NumPts;
   if (region <= 0 || dataBytes < 0 || dataBytes != 2 * existing || existing % rec.NumChannels != 0) {
-    return Status::failure(displayName(path) +
-                           ": its samples do not match its header (sample count or whole frames); nothing was appended.");
+    return Status::failure(
+        displayName(path) +
+        ": its samples do not match its header (sample count or whole frames); nothing was appended.");
   }
   range = clampRange(rec, range);
   if (range.size() == 0) return Status::failure("The time window holds no samples to append.");

@@ -36,8 +36,8 @@ std::vector<int> tickedChannels(const Recording& rec, const PerChannel<int>& Che
 // from a Tavik file (Version 0) gets a fresh version-735 header whose units
 // block stores each channel's counts-to-value factor, so that the values read
 // back equal the ones shown.
-Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelTexts& texts, std::int64_t samples,
-                                              std::span<const int> channels);
+Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelTexts& texts,
+                                              std::int64_t samples, std::span<const int> channels);
 
 // Header and the given interleaved samples of `channels`, as one complete file.
 Status writeTvkFile(const Recording& rec, const PanelTexts& texts, const std::filesystem::path& path,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numbers>
 
 namespace vantrel {
@@ -79,7 +80,37 @@ struct Design {
   std::string error;
 };
 
-std::string parameterError(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType);
+// Why the parameters cannot make a filter, or empty.
+std::string parameterError(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
+  char text[160];
+  if (!std::isfinite(fs) || fs <= 0.0) {
+    std::snprintf(text, sizeof text, "The sampling rate %g Hz cannot be filtered.", fs);
+    return text;
+  }
+  if (taps < 1 || taps > kMaxFirTaps) {
+    std::snprintf(text, sizeof text, "The number of filter taps must be between 1 and %d, not %d.",
+                  kMaxFirTaps, taps);
+    return text;
+  }
+  if (windowType < 0 || windowType >= kFirWindowCount) {
+    std::snprintf(text, sizeof text, "Unknown filter window %d.", windowType);
+    return text;
+  }
+  const double nyquist = fs / 2.0;
+  auto inside = [nyquist](double f) { return std::isfinite(f) && f > 0.0 && f < nyquist; };
+  const bool band = kind == FirResponse::BandPass || kind == FirResponse::BandStop;
+  if (!inside(fLow) || (band && !inside(fHigh))) {
+    std::snprintf(text, sizeof text,
+                  "Cut-off frequencies must lie between 0 and %g Hz (half the sampling rate).", nyquist);
+    return text;
+  }
+  if (band && !(fLow < fHigh)) {
+    std::snprintf(text, sizeof text, "The lower band edge (%g Hz) must be below the upper one (%g Hz).", fLow,
+                  fHigh);
+    return text;
+  }
+  return {};
+}
 
 Design design(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
   Design d;
@@ -168,16 +199,16 @@ void convolveFft(std::span<const double> x, std::span<const double> h, std::vect
 
   FftwBuffer<double> time(static_cast<double*>(fftw_malloc(sizeof(double) * fftSize)));
   FftwBuffer<fftw_complex> kernel(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
-  FftwBuffer<fftw_complex> spec(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
-  if (!time || !kernel || !spec) throw std::bad_alloc();
+  FftwBuffer<fftw_complex> spectrum(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
+  if (!time || !kernel || !spectrum) throw std::bad_alloc();
 
   fftw_plan forward;
   fftw_plan backward;
   {
     std::lock_guard lock(fftwPlannerMutex());
     const int size = static_cast<int>(fftSize);
-    forward = fftw_plan_dft_r2c_1d(size, time.get(), spec.get(), FFTW_ESTIMATE);
-    backward = fftw_plan_dft_c2r_1d(size, spec.get(), time.get(), FFTW_ESTIMATE);
+    forward = fftw_plan_dft_r2c_1d(size, time.get(), spectrum.get(), FFTW_ESTIMATE);
+    backward = fftw_plan_dft_c2r_1d(size, spectrum.get(), time.get(), FFTW_ESTIMATE);
   }
 
   // Kernel spectrum, with the 1/N of the unnormalised inverse folded in.
@@ -190,14 +221,14 @@ void convolveFft(std::span<const double> x, std::span<const double> h, std::vect
     const std::size_t len = std::min(block, n - start);
     std::memcpy(time.get(), x.data() + start, len * sizeof(double));
     std::fill(time.get() + len, time.get() + fftSize, 0.0);
-    fftw_execute_dft_r2c(forward, time.get(), spec.get());
+    fftw_execute_dft_r2c(forward, time.get(), spectrum.get());
     for (std::size_t b = 0; b < bins; ++b) {
-      const double re = spec[b][0] * kernel[b][0] - spec[b][1] * kernel[b][1];
-      const double im = spec[b][0] * kernel[b][1] + spec[b][1] * kernel[b][0];
-      spec[b][0] = re;
-      spec[b][1] = im;
+      const double re = spectrum[b][0] * kernel[b][0] - spectrum[b][1] * kernel[b][1];
+      const double im = spectrum[b][0] * kernel[b][1] + spectrum[b][1] * kernel[b][0];
+      spectrum[b][0] = re;
+      spectrum[b][1] = im;
     }
-    fftw_execute_dft_c2r(backward, spec.get(), time.get());
+    fftw_execute_dft_c2r(backward, spectrum.get(), time.get());
     const std::size_t produced = std::min(len + m - 1, full - start);
     double* out = y.data() + start;
     for (std::size_t i = 0; i < produced; ++i) out[i] += time[i];
@@ -259,41 +290,6 @@ std::vector<double> firWindow(int windowType, int taps) {
   }
   return w;
 }
-
-namespace {
-
-std::string parameterError(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
-  char text[160];
-  if (!std::isfinite(fs) || fs <= 0.0) {
-    std::snprintf(text, sizeof text, "The sampling rate %g Hz cannot be filtered.", fs);
-    return text;
-  }
-  if (taps < 1 || taps > kMaxFirTaps) {
-    std::snprintf(text, sizeof text, "The number of filter taps must be between 1 and %d, not %d.",
-                  kMaxFirTaps, taps);
-    return text;
-  }
-  if (windowType < 0 || windowType >= kFirWindowCount) {
-    std::snprintf(text, sizeof text, "Unknown filter window %d.", windowType);
-    return text;
-  }
-  const double nyquist = fs / 2.0;
-  auto inside = [nyquist](double f) { return std::isfinite(f) && f > 0.0 && f < nyquist; };
-  const bool band = kind == FirResponse::BandPass || kind == FirResponse::BandStop;
-  if (!inside(fLow) || (band && !inside(fHigh))) {
-    std::snprintf(text, sizeof text,
-                  "Cut-off frequencies must lie between 0 and %g Hz (half the sampling rate).", nyquist);
-    return text;
-  }
-  if (band && !(fLow < fHigh)) {
-    std::snprintf(text, sizeof text, "The lower band edge (%g Hz) must be below the upper one (%g Hz).", fLow,
-                  fHigh);
-    return text;
-  }
-  return {};
-}
-
-}  // namespace
 
 std::string firDesignError(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
   return design(kind, fs, fLow, fHigh, taps, windowType).error;

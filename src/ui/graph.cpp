@@ -84,13 +84,7 @@ Graph::Graph(QWidget* parent) : QWidget(parent) {
   }
 }
 
-Graph::~Graph() {
-  if (callback_) {
-    GraphEventArgs args;
-    args.callbackData = callbackData_;
-    callback_(*this, GraphEvent::Discard, args);
-  }
-}
+Graph::~Graph() = default;
 
 // --- plots -----------------------------------------------------------------
 

@@ -31,7 +31,6 @@ enum class GraphEvent {
   LeftClick,     // the left button went down (sent before ValueChanged)
   RightClick,    // the right button went down
   KeyPress,      // a key while the graph has focus; key holds the Qt key
-  Discard,       // the graph is being destroyed
 };
 
 struct GraphEventArgs {

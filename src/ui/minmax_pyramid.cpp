@@ -22,16 +22,34 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> samples) : samples_(samples
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
   const double* p = samples.data();
-  for (std::size_t b = 0; b < base.blocks.size(); ++b) {
-    const std::size_t begin = b * kBaseBlock;
-    const std::size_t end = std::min(n, begin + kBaseBlock);
-    double mn = std::numeric_limits<double>::infinity();
-    double mx = -mn;
-    for (std::size_t i = begin; i < end; ++i) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // Whole blocks: four independent lanes of a fixed count, which the
+  // compiler turns into vector min/max; "x < m ? x : m" skips NaNs.
+  const std::size_t whole = n / kBaseBlock;
+  for (std::size_t b = 0; b < whole; ++b) {
+    const double* q = p + b * kBaseBlock;
+    double mn[4] = {inf, inf, inf, inf};
+    double mx[4] = {-inf, -inf, -inf, -inf};
+    for (std::size_t i = 0; i < kBaseBlock; i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const double x = q[i + k];
+        mn[k] = x < mn[k] ? x : mn[k];
+        mx[k] = x > mx[k] ? x : mx[k];
+      }
+    }
+    const double blockMin = std::min(std::min(mn[0], mn[1]), std::min(mn[2], mn[3]));
+    const double blockMax = std::max(std::max(mx[0], mx[1]), std::max(mx[2], mx[3]));
+    base.blocks[b] = {static_cast<float>(blockMin), static_cast<float>(blockMax)};
+    lo = blockMin < lo ? blockMin : lo;
+    hi = blockMax > hi ? blockMax : hi;
+  }
+  if (whole < base.blocks.size()) {
+    double mn = inf, mx = -inf;
+    for (std::size_t i = whole * kBaseBlock; i < n; ++i) {
       mn = p[i] < mn ? p[i] : mn;
       mx = p[i] > mx ? p[i] : mx;
     }
-    base.blocks[b] = {static_cast<float>(mn), static_cast<float>(mx)};
+    base.blocks[whole] = {static_cast<float>(mn), static_cast<float>(mx)};
     lo = mn < lo ? mn : lo;
     hi = mx > hi ? mx : hi;
   }

@@ -331,7 +331,9 @@ TEST(AbfRead, RefusesBrokenFilesWithTheirMessages) {
     } else {
       EXPECT_EQ(r.messages[0], c.first);
     }
-    if (c.headerProblem) EXPECT_EQ(r.messages[1], kHeaderProblem);
+    if (c.headerProblem) {
+      EXPECT_EQ(r.messages[1], kHeaderProblem);
+    }
   }
 }
 

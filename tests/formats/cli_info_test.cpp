@@ -50,12 +50,12 @@ std::map<std::string, std::string> parseInfo(const std::filesystem::path& json) 
       "print('date='+d['date']); print('time='+d['time']); print('filename='+d['filename'])\n"
       "for i,c in enumerate(d['channels']):\n"
       "  print('sum%d=%r'%(i,c['sum'])); print('sumsq%d=%r'%(i,c['sumsq']))\n"
-      "  print('first%d=%r'%(i,c['first'][0])); print('last%d=%r'%(i,c['last'][-1])); print('nfirst%d=%d'%(i,len(c['first'])))\n"
-      "  print('nvalues%d=%d'%(i,len(c.get('values',[])))); print('value%d=%r'%(i,c['values'][5] if 'values' in c else 0))\n";
+      "  print('first%d=%r'%(i,c['first'][0])); print('last%d=%r'%(i,c['last'][-1])); "
+      "print('nfirst%d=%d'%(i,len(c['first'])))\n"
+      "  print('nvalues%d=%d'%(i,len(c.get('values',[])))); print('value%d=%r'%(i,c['values'][5] if 'values' "
+      "in c else 0))\n";
   const std::filesystem::path py = json.parent_path() / "flatten.py";
-  {
-    std::ofstream(py) << script;
-  }
+  { std::ofstream(py) << script; }
   const CliRun r = run("/usr/bin/python3 " + quoted(py) + " " + quoted(json));
   std::map<std::string, std::string> out;
   std::istringstream lines(r.output);
@@ -92,8 +92,8 @@ TEST(CliInfo, PrintsTheModelAsJson) {
   for (bool values : {false, true}) {
     SCOPED_TRACE(values);
     const std::filesystem::path json = dir / "info.json";
-    const CliRun r = run(quoted(test::cliPath()) + " info " + quoted(dir / "rec.tvk") + (values ? " --values" : "") +
-                      " > " + quoted(json));
+    const CliRun r = run(quoted(test::cliPath()) + " info " + quoted(dir / "rec.tvk") +
+                         (values ? " --values" : "") + " > " + quoted(json));
     ASSERT_EQ(r.status, 0);
     const auto m = parseInfo(json);
     ASSERT_FALSE(m.empty()) << "the output is not valid JSON";

@@ -15,7 +15,8 @@ using test::ScratchDir;
 
 std::vector<std::int16_t> block(int count, int seed) {
   std::vector<std::int16_t> out(static_cast<std::size_t>(count));
-  for (int k = 0; k < count; ++k) out[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(seed * 1000 + k % 997 - 400);
+  for (int k = 0; k < count; ++k)
+    out[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(seed * 1000 + k % 997 - 400);
   return out;
 }
 
@@ -145,16 +146,40 @@ TEST(OpenDat, RefusesBrokenFilesWithAClearMessage) {
   };
   const std::vector<Case> cases = {
       {"empty", [] { return std::vector<std::uint8_t>{}; }, "empty"},
-      {"short header", [&] { auto b = base().bytes(); b.resize(20); return b; }, "too short"},
+      {"short header",
+       [&] {
+         auto b = base().bytes();
+         b.resize(20);
+         return b;
+       },
+       "too short"},
       {"no channels", [&] { return withNumber(2, 0); }, "0 channels"},
       {"twelve channels", [&] { return withNumber(2, 12); }, "12 channels"},
       {"rate zero", [&] { return withNumber(3, 0); }, "sampling rate"},
       {"stretch zero", [&] { return withNumber(4, 0); }, "stretch"},
       {"name without backquote",
-       [] { DatImage i; i.header[2] = 1; auto b = i.bytes(); b.resize(24 + 5); return b; }, "no closing backquote"},
+       [] {
+         DatImage i;
+         i.header[2] = 1;
+         auto b = i.bytes();
+         b.resize(24 + 5);
+         return b;
+       },
+       "no closing backquote"},
       {"comment over 599",
-       [&] { DatImage i = base(); i.commentLines[1] = std::string(700, 'c'); return i.bytes(); }, "longer than 599"},
-      {"no complete stretch", [&] { DatImage i = base(); i.body.resize(50); return i.bytes(); }, "no complete stretch"},
+       [&] {
+         DatImage i = base();
+         i.commentLines[1] = std::string(700, 'c');
+         return i.bytes();
+       },
+       "longer than 599"},
+      {"no complete stretch",
+       [&] {
+         DatImage i = base();
+         i.body.resize(50);
+         return i.bytes();
+       },
+       "no complete stretch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,8 @@ TvkImage clampImage(std::int32_t code, int channels, std::int32_t word22) {
   image.gains = {2, 4, 8, 16, 32, 64, 5, 3};
   image.comment = "clamp run\n";
   for (int j = 0; j < 40; ++j) {
-    for (int i = 0; i < channels; ++i) image.samples.push_back(static_cast<std::int16_t>(1000 * i - 300 + 17 * j));
+    for (int i = 0; i < channels; ++i)
+      image.samples.push_back(static_cast<std::int16_t>(1000 * i - 300 + 17 * j));
   }
   return image;
 }
@@ -146,12 +147,14 @@ TEST(SaveDClampParams, RefusesWhatIsNotADynamicClampRecording) {
   const ParamFileMessage notClamp = SaveDClampParams(plain.value, dir / "plain.tvk");
   EXPECT_EQ(notClamp.title, "Error");
   EXPECT_EQ(notClamp.text, "This is not Dynamic Clamp File.");
-  EXPECT_EQ(SaveDClampParams(clampWithoutBlock.value, dir / "noblock.tvk").text, "This is not Dynamic Clamp File.");
+  EXPECT_EQ(SaveDClampParams(clampWithoutBlock.value, dir / "noblock.tvk").text,
+            "This is not Dynamic Clamp File.");
   const ParamFileMessage missing = SaveDClampParams(plain.value, dir / "gone.tvk");
   EXPECT_EQ(missing.title, "Error!!!");
   EXPECT_EQ(missing.text, "File not found.");
   EXPECT_TRUE(SaveDClampParams(plain.value, {}).text.empty());
-  for (const char* name : {"plain.prm", "noblock.prm", "gone.prm"}) EXPECT_FALSE(std::filesystem::exists(dir / name));
+  for (const char* name : {"plain.prm", "noblock.prm", "gone.prm"})
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
 }
 
 }  // namespace

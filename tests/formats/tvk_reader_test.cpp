@@ -17,14 +17,16 @@ namespace {
 using test::ScratchDir;
 using test::TvkImage;
 
-Result<Recording> readImage(const TvkImage& image, const ScratchDir& dir, const std::string& name = "rec.tvk") {
+Result<Recording> readImage(const TvkImage& image, const ScratchDir& dir,
+                            const std::string& name = "rec.tvk") {
   test::writeBytes(dir / name, image.bytes());
   return readRecording(dir / name);
 }
 
 std::vector<std::int16_t> ramp(std::size_t count, int step = 37) {
   std::vector<std::int16_t> out(count);
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>((static_cast<int>(i) * step) % 4001 - 2000);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<std::int16_t>((static_cast<int>(i) * step) % 4001 - 2000);
   return out;
 }
 
@@ -39,13 +41,13 @@ TEST(OpenTvk, EachLayoutReadsTextsGainsUnitsAndValues) {
     bool scalesForcedToOne;
   };
   const Case cases[] = {
-      {700, "", false, false, false},           // empty comment still has its terminator byte
+      {700, "", false, false, false},  // empty comment still has its terminator byte
       {712, "first\nsecond\n", false, false, false},
-      {713, "", true, false, false},            // empty comment is one filler byte
+      {713, "", true, false, false},  // empty comment is one filler byte
       {730, "note\n", true, false, false},
-      {731, "", true, false, false},            // K = 2: units block present but not read
+      {731, "", true, false, false},  // K = 2: units block present but not read
       {733, "run 3\n", true, false, false},
-      {734, "x\n", true, false, true},          // units read, scales ignored
+      {734, "x\n", true, false, true},  // units read, scales ignored
       {735, "", true, true, false},
   };
   for (const Case& c : cases) {
@@ -142,7 +144,8 @@ TEST(OpenTvk, FilterBlockAppliesRecordedLowPassWithShift) {
   auto low = [](int j) { return 1000.0 * std::sin(2 * std::numbers::pi * 10.0 * j / 1000.0); };
   for (int j = 0; j < n; ++j) {
     image.samples.push_back(static_cast<std::int16_t>(j % 100));
-    image.samples.push_back(static_cast<std::int16_t>(std::lround(low(j) + 500.0 * std::sin(2 * std::numbers::pi * 200.0 * j / 1000.0))));
+    image.samples.push_back(static_cast<std::int16_t>(
+        std::lround(low(j) + 500.0 * std::sin(2 * std::numbers::pi * 200.0 * j / 1000.0))));
   }
   const Result<Recording> r = readImage(image, dir);
   ASSERT_TRUE(r.ok()) << r.error;
@@ -211,8 +214,20 @@ TEST(OpenTvk, RefusesBrokenFilesWithAClearMessage) {
   };
   const std::vector<Case> cases = {
       {"empty", [] { return std::vector<std::uint8_t>{}; }, "empty"},
-      {"eight bytes", [&] { auto b = base().bytes(); b.resize(8); return b; }, "too short"},
-      {"short header", [&] { auto b = base().bytes(); b.resize(100); return b; }, "shorter than its layout"},
+      {"eight bytes",
+       [&] {
+         auto b = base().bytes();
+         b.resize(8);
+         return b;
+       },
+       "too short"},
+      {"short header",
+       [&] {
+         auto b = base().bytes();
+         b.resize(100);
+         return b;
+       },
+       "shorter than its layout"},
       {"no channels", [&] { return withWord(3, 0, base()); }, "0 channels"},
       {"nine channels", [&] { return withWord(3, 9, base()); }, "9 channels"},
       {"rate zero", [&] { return withWord(4, 0, base()); }, "sampling rate"},
@@ -228,11 +243,27 @@ TEST(OpenTvk, RefusesBrokenFilesWithAClearMessage) {
       {"units block before start", [&] { return withPosition(0, 0); }, "block 0"},
       {"filter block outside", [&] { return withPosition(2, 2000); }, "block 2"},
       {"gain zero", [&] { return withWord(15, 0, base()); }, "gain of channel 1"},
-      {"no samples", [&] { TvkImage i = base(); i.samples.clear(); return i.bytes(); }, "no samples"},
+      {"no samples",
+       [&] {
+         TvkImage i = base();
+         i.samples.clear();
+         return i.bytes();
+       },
+       "no samples"},
       {"scale number zero",
-       [&] { TvkImage i = base(); i.units->scaleNumbers[1] = 0; return i.bytes(); }, "scale number of channel 1"},
+       [&] {
+         TvkImage i = base();
+         i.units->scaleNumbers[1] = 0;
+         return i.bytes();
+       },
+       "scale number of channel 1"},
       {"filter without taps",
-       [&] { TvkImage i = base(); (*i.filters)[0] = {1, 0, 4096000, 0, 0}; return i.bytes(); }, "filter of channel 0"},
+       [&] {
+         TvkImage i = base();
+         (*i.filters)[0] = {1, 0, 4096000, 0, 0};
+         return i.bytes();
+       },
+       "filter of channel 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,7 +33,8 @@ Recording reread(const std::filesystem::path& path) {
 std::vector<std::int16_t> frames(int channels, int count) {
   std::vector<std::int16_t> out;
   for (int j = 0; j < count; ++j) {
-    for (int i = 0; i < channels; ++i) out.push_back(static_cast<std::int16_t>(((j * 31 + i * 977) % 6000) - 3000));
+    for (int i = 0; i < channels; ++i)
+      out.push_back(static_cast<std::int16_t>(((j * 31 + i * 977) % 6000) - 3000));
   }
   return out;
 }
@@ -58,10 +59,23 @@ TEST(WriteTvkAll, ReproducesTheFileOfEveryLayout) {
     std::function<void(TvkImage&)> setup;
   };
   const std::vector<Case> cases = {
-      {"700", [](TvkImage& i) { i.version = 700; i.comment = "a\nb\n"; }},
-      {"713 empty comment", [](TvkImage& i) { i.version = 713; i.comment.clear(); }},
+      {"700",
+       [](TvkImage& i) {
+         i.version = 700;
+         i.comment = "a\nb\n";
+       }},
+      {"713 empty comment",
+       [](TvkImage& i) {
+         i.version = 713;
+         i.comment.clear();
+       }},
       // K = 2: the unit texts are not read, so only default texts survive a save.
-      {"731 units and extra", [&](TvkImage& i) { i.version = 731; i.units = plainUnits; i.extra = extra; }},
+      {"731 units and extra",
+       [&](TvkImage& i) {
+         i.version = 731;
+         i.units = plainUnits;
+         i.extra = extra;
+       }},
       {"734 all blocks",
        [&](TvkImage& i) {
          i.version = 734;
@@ -72,7 +86,8 @@ TEST(WriteTvkAll, ReproducesTheFileOfEveryLayout) {
       {"735 filtered",
        [&](TvkImage& i) {
          i.units = namedUnits;
-         i.filters = std::vector<test::TvkFilter>{{1, 0, 2048000, 3, 21}, {0, 0, 0, 0, 0}, {2, 409600, 0, 2, 31}};
+         i.filters =
+             std::vector<test::TvkFilter>{{1, 0, 2048000, 3, 21}, {0, 0, 0, 0, 0}, {2, 409600, 0, 2, 31}};
        }},
       {"dynamic clamp",
        [&](TvkImage& i) {
@@ -83,7 +98,11 @@ TEST(WriteTvkAll, ReproducesTheFileOfEveryLayout) {
          i.units = clampUnits;
          i.clampBlock = clampBlock("02");
        }},
-      {"phase response", [](TvkImage& i) { i.programCode = 2; i.version = 712; }},
+      {"phase response",
+       [](TvkImage& i) {
+         i.programCode = 2;
+         i.version = 712;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +191,10 @@ TEST(WriteTvkRange, ClampsTheWindowToTheRecording) {
     double start, end;
     std::int64_t first, last;
   };
-  const Case cases[] = {{-50.0, 1e12, 0, 500}, {10.9, 20.2, 10, 20}, {300.0, 100.0, 300, 300}, {600.0, 700.0, 500, 500},
+  const Case cases[] = {{-50.0, 1e12, 0, 500},
+                        {10.9, 20.2, 10, 20},
+                        {300.0, 100.0, 300, 300},
+                        {600.0, 700.0, 500, 500},
                         {std::nan(""), 5.0, 0, 5}};
   for (const Case& c : cases) {
     const SampleRange r = sampleRangeForWindow(rec, c.start, c.end);
@@ -231,10 +253,18 @@ TEST(AppendRange, RefusesFilesThatCannotTakeTheSamplesAndLeavesThemUnchanged) {
   };
   const std::vector<Case> cases = {
       {"rate", [](TvkImage& i) { i.rateHz = 2000; }, "Header of the two files not matching.", &rec},
-      {"channels", [](TvkImage& i) { i.channels = 2; i.samples.resize(200); }, "Header of the two files not matching.", &rec},
-      {"gain of channel 7", [](TvkImage& i) { i.gains[7] = 9; }, "Header of the two files not matching.", &rec},
-      {"scale number", [](TvkImage& i) { i.units->scaleNumbers[2] = 8192000; }, "Header of the two files not matching.", &rec},
-      {"unit text", [](TvkImage& i) { i.units->texts[0] = "pA"; }, "Header of the two files not matching.", &rec},
+      {"channels",
+       [](TvkImage& i) {
+         i.channels = 2;
+         i.samples.resize(200);
+       },
+       "Header of the two files not matching.", &rec},
+      {"gain of channel 7", [](TvkImage& i) { i.gains[7] = 9; }, "Header of the two files not matching.",
+       &rec},
+      {"scale number", [](TvkImage& i) { i.units->scaleNumbers[2] = 8192000; },
+       "Header of the two files not matching.", &rec},
+      {"unit text", [](TvkImage& i) { i.units->texts[0] = "pA"; }, "Header of the two files not matching.",
+       &rec},
       {"version", [](TvkImage& i) { i.version = 734; }, "Header of the two files not matching.", &rec},
       {"recording from another format", [](TvkImage&) {}, "Header of the two files not matching.", &fromAbf},
       {"incomplete last frame", [](TvkImage& i) { i.samples.push_back(5); }, "do not match its header", &rec},
@@ -282,7 +312,8 @@ TEST(WriteTvkAll, RecordingFromAnotherFormatGetsFreshHeaderAndSameValues) {
   rec.Specifications[5] = 2000;
   rec.Data = frames(2, 1000);
   for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 1000; ++j) rec.Ch_in_mV[i].push_back(rec.Data[2 * j + i] * rec.Voltsperbit / rec.Scale_factor[i]);
+    for (int j = 0; j < 1000; ++j)
+      rec.Ch_in_mV[i].push_back(rec.Data[2 * j + i] * rec.Voltsperbit / rec.Scale_factor[i]);
   }
   rec.texts.names = {"Vm", "Im"};
   ASSERT_TRUE(write_tvk_file_all(rec, rec.texts, dir / "abf.tvk").ok());
@@ -292,14 +323,16 @@ TEST(WriteTvkAll, RecordingFromAnotherFormatGetsFreshHeaderAndSameValues) {
   EXPECT_EQ(back.Specifications[4], 10000);
   for (int b = 1; b < 12; ++b) EXPECT_EQ(back.Flags[b], 0) << b;
   EXPECT_EQ(back.Flags[0], 1);
-  EXPECT_EQ(test::getWord(test::readBytes(dir / "abf.tvk"), 128 + 48), 128 + 96 + 4 + 1);  // units block after the names
+  EXPECT_EQ(test::getWord(test::readBytes(dir / "abf.tvk"), 128 + 48),
+            128 + 96 + 4 + 1);  // units block after the names
   EXPECT_EQ(back.Data, rec.Data);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(back.GainList[i], 1);
     EXPECT_EQ(back.Units[i], rec.Units[i]);
     // The scale number is an integer: the values agree to a small part of one converter step.
     const double step = rec.Voltsperbit / rec.Scale_factor[i];
-    for (int j = 0; j < 1000; ++j) ASSERT_NEAR(back.Ch_in_mV[i][j], rec.Ch_in_mV[i][j], 0.01 * step) << i << "," << j;
+    for (int j = 0; j < 1000; ++j)
+      ASSERT_NEAR(back.Ch_in_mV[i][j], rec.Ch_in_mV[i][j], 0.01 * step) << i << "," << j;
   }
   std::int32_t NumPts = 0;
   EXPECT_EQ(checkHeader(rec, dir / "abf.tvk", NumPts), 1);

@@ -253,7 +253,7 @@ TEST_F(GraphEvents, WithoutCursorsClicksReportOnlyTheButton) {
 TEST_F(GraphEvents, KeysReachTheCallbackWhichMaySwallowThem) {
   QTest::keyClick(&g, Qt::Key_Left);
   swallowKeys = true;
-  QTest::keyClick(&g, Qt::Key_End, Qt::ShiftModifier);
+  QTest::keyClick(&g, Qt::Key_End);
   ASSERT_EQ(kinds(), (std::vector<GraphEvent>{GraphEvent::KeyPress, GraphEvent::KeyPress}));
   EXPECT_EQ(events[0].key, Qt::Key_Left);
   EXPECT_EQ(events[1].key, Qt::Key_End);

@@ -1,5 +1,6 @@
 // The open command: the open dialog, next and previous through a directory,
 // unknown extensions, and what a failed read leaves behind.
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>

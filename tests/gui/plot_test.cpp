@@ -23,6 +23,22 @@ class Plot : public GuiTest {
     for (int c : off) main().CHECK[static_cast<std::size_t>(c)]->setChecked(false);
     PlotData(*gui, 0.0, app.rec.Max_t_in_data);
   }
+  // Puts an n-channel recording straight into the model and shows it, as a
+  // reader does: Tavik files cannot hold more than 8 channels.
+  void showInMemory(int n, int samples) {
+    Recording rec;
+    rec.NumChannels = static_cast<std::int16_t>(n);
+    rec.Ch_size = samples;
+    rec.Dt = 0.5;
+    rec.Max_t_in_data = samples * rec.Dt;
+    for (int c = 0; c < n; ++c) {
+      rec.Ch_in_mV[static_cast<std::size_t>(c)].assign(static_cast<std::size_t>(samples), double(c));
+    }
+    app.rec = std::move(rec);
+    set_channel_labels(*gui, static_cast<short>(n));
+    for (int c = 0; c < n; ++c) main().setChannelName(c, "ch" + std::to_string(c));
+    PlotData(*gui, 0.0, app.rec.Max_t_in_data);
+  }
   ui::Graph& graph(int slot) { return *gui->display.Graphs[static_cast<std::size_t>(slot)]; }
 };
 
@@ -78,8 +94,8 @@ TEST(GraphHeight, IsTruncatedAndLeavesThreePercentFree) {
 }
 
 TEST_F(Plot, GraphsAndTheirButtonsStackAndFollowTheWindowSize) {
-  writeTvk(dir / "r.tvk", 11, 100);
-  ASSERT_EQ(openByDialog(dir / "r.tvk"), 1);
+  showInMemory(11, 100);
+  ASSERT_EQ(gui->display.NumOfWindows, 11);
   ui::Graph* top = &graph(0);
   for (const QSize size : {QSize(800, 600), QSize(1200, 400)}) {
     plotPanel().resize(size);
@@ -144,7 +160,6 @@ TEST_F(Plot, LabelsComeFromTheNameBoxesCutTo49Characters) {
 TEST_F(Plot, NameBoxesFollowTheChannelCountAndKeepTheirPlaces) {
   writeTvk(dir / "eight.tvk", 8);
   writeTvk(dir / "four.tvk", 4);
-  writeTvk(dir / "eleven.tvk", 11);
   ASSERT_EQ(openByDialog(dir / "eight.tvk"), 1);
   const auto before = main().CtrlID;
   ASSERT_EQ(openByDialog(dir / "four.tvk"), 1);
@@ -152,7 +167,7 @@ TEST_F(Plot, NameBoxesFollowTheChannelCountAndKeepTheirPlaces) {
   for (int i = 4; i < kMaxChannels; ++i) EXPECT_EQ(main().CtrlID[static_cast<std::size_t>(i)], nullptr);
   EXPECT_EQ(main().activeChannel->maximum(), 3);
 
-  ASSERT_EQ(openByDialog(dir / "eleven.tvk"), 1);
+  showInMemory(11, 10);
   EXPECT_EQ(main().activeChannel->maximum(), 10);
   // Four rows, filled column by column: 4, 4 and 3 boxes.
   for (int i = 0; i < kMaxChannels; ++i) {

@@ -50,6 +50,7 @@ std::vector<std::uint8_t> AbfImage::bytes() const {
   std::vector<std::uint8_t> b(std::max<std::size_t>(headerBytes, 1178), 0);
   std::copy_n(signature.begin(), std::min<std::size_t>(signature.size(), 4), b.begin());
   putF32(b, 4, version);
+  putI16(b, 8, operationMode);
   const std::size_t count = dataFormat == 1 ? floatSamples.size() : samples.size();
   putI32(b, 10, acqLength.value_or(static_cast<std::int32_t>(count)));
   putI32(b, 20, date);

@@ -14,6 +14,7 @@ namespace vantrel::test {
 struct AbfImage {
   std::string signature = "ABF ";
   float version = 1.83f;
+  std::int16_t operationMode = 3;           // gap-free
   std::int32_t headerBlocks = 12;           // data section position, in 512-byte blocks
   std::int16_t channels = 1;
   std::optional<std::int32_t> acqLength;    // samples of all channels; the sample count when unset

@@ -16,7 +16,7 @@ struct DatImage {
   std::vector<std::string> names;         // one per channel
   std::vector<std::string> commentLines;  // as many as the file holds
   std::string recordingName = "9405171342 cell";
-  std::vector<std::int16_t> body;         // samples after the texts, as stored
+  std::vector<std::int16_t> body;  // samples after the texts, as stored
 
   // Appends one stretch: perChannel[i] holds the P samples of channel i.
   void addStretch(const std::vector<std::vector<std::int16_t>>& perChannel);

@@ -42,10 +42,11 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-// Runs a shell command; its standard output and error, and its exit status.
+// Runs a shell command; its standard output and its exit status. Standard
+// error (neo logs warnings there) is left to the test's own.
 int run(const std::string& command, std::string& output) {
   output.clear();
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   std::array<char, 65536> buffer{};
   std::size_t n = 0;
@@ -65,14 +66,14 @@ std::filesystem::path scriptPath() {
 std::string neoUnavailable() {
   if (!std::filesystem::exists(kPython)) return "needs /usr/bin/python3 with python3-neo";
   std::string output;
-  if (run(std::string(kPython) + " -c 'import neo.rawio'", output) != 0) return "python3-neo is not installed";
+  if (run(std::string(kPython) + " -c 'import neo.rawio' 2>/dev/null", output) != 0) return "python3-neo is not installed";
   return {};
 }
 
 std::optional<NeoRecording> readWithNeo(const std::filesystem::path& path, std::string& error) {
   std::string output;
   if (run(std::string(kPython) + " " + quoted(scriptPath().string()) + " " + quoted(path.string()), output) != 0) {
-    error = output;
+    error = "neo could not read " + path.string() + " (its messages are above)";
     return std::nullopt;
   }
   std::istringstream in(output);

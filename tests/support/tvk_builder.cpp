@@ -7,12 +7,14 @@ namespace vantrel::test {
 void putWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value) {
   if (bytes.size() < offset + 4) bytes.resize(offset + 4);
   const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::int32_t getWord(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[offset + static_cast<std::size_t>(i)]) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<std::uint32_t>(bytes[offset + static_cast<std::size_t>(i)]) << (8 * i);
   return static_cast<std::int32_t>(v);
 }
 
@@ -39,7 +41,8 @@ std::vector<std::uint8_t> TvkImage::bytes() const {
   words[3] = channels;
   words[4] = rateHz;
   words[5] = totalSamplesWord.value_or(static_cast<std::int32_t>(samples.size()));
-  for (int i = 0; i < 6; ++i) words[static_cast<std::size_t>(8 + i)] = startDateTime[static_cast<std::size_t>(i)];
+  for (int i = 0; i < 6; ++i)
+    words[static_cast<std::size_t>(8 + i)] = startDateTime[static_cast<std::size_t>(i)];
   const std::size_t commentWord = form1 ? 16 : 23;
   const std::size_t nameWord = form1 ? 17 : 24;
   if (!form1) {
@@ -47,7 +50,8 @@ std::vector<std::uint8_t> TvkImage::bytes() const {
     words[22] = word22;
   }
   words[commentWord] = static_cast<std::int32_t>(comment.size());
-  for (std::size_t i = 0; i < names.size() && i < 8; ++i) words[nameWord + i] = static_cast<std::int32_t>(names[i].size());
+  for (std::size_t i = 0; i < names.size() && i < 8; ++i)
+    words[nameWord + i] = static_cast<std::int32_t>(names[i].size());
 
   // Text section.
   std::vector<std::uint8_t> text(comment.begin(), comment.end());
@@ -62,7 +66,8 @@ std::vector<std::uint8_t> TvkImage::bytes() const {
   if (units) {
     unitBytes.assign(56, 0);
     for (std::size_t i = 0; i < 8; ++i) {
-      std::copy_n(units->texts[i].begin(), std::min<std::size_t>(units->texts[i].size(), 3), unitBytes.begin() + 3 * i);
+      std::copy_n(units->texts[i].begin(), std::min<std::size_t>(units->texts[i].size(), 3),
+                  unitBytes.begin() + 3 * i);
       putWord(unitBytes, 24 + 4 * i, units->scaleNumbers[i]);
     }
   }
@@ -75,7 +80,8 @@ std::vector<std::uint8_t> TvkImage::bytes() const {
   if (clampBlock) clampBytes = *clampBlock;
 
   const std::size_t h = 4 * static_cast<std::size_t>(nWords) + 8 * static_cast<std::size_t>(k) + text.size();
-  const std::size_t u = unitBytes.size(), x = extraBytes.size(), f = filterBytes.size(), d = clampBytes.size();
+  const std::size_t u = unitBytes.size(), x = extraBytes.size(), f = filterBytes.size(),
+                    d = clampBytes.size();
   const std::size_t content = h + u + x + f + d;
   const std::size_t region = std::max<std::size_t>(1, (content + 1023) / 1024) * 1024;
   words[0] = static_cast<std::int32_t>(region / 1024);
@@ -84,11 +90,13 @@ std::vector<std::uint8_t> TvkImage::bytes() const {
   }
 
   std::vector<std::int32_t> flags(static_cast<std::size_t>(k), 0), positions(static_cast<std::size_t>(k), 0);
-  const std::array<bool, 4> present{units.has_value(), extra.has_value(), filters.has_value(), clampBlock.has_value()};
+  const std::array<bool, 4> present{units.has_value(), extra.has_value(), filters.has_value(),
+                                    clampBlock.has_value()};
   const std::array<std::size_t, 4> at{h + 1, h + u + 1, h + u + x + 1, h + u + x + f + 1};
   for (int b = 0; b < k && b < 4; ++b) {
     flags[static_cast<std::size_t>(b)] = present[static_cast<std::size_t>(b)] ? 1 : 0;
-    if (b < 3 || present[3]) positions[static_cast<std::size_t>(b)] = static_cast<std::int32_t>(at[static_cast<std::size_t>(b)]);
+    if (b < 3 || present[3])
+      positions[static_cast<std::size_t>(b)] = static_cast<std::int32_t>(at[static_cast<std::size_t>(b)]);
   }
 
   std::vector<std::uint8_t> out;

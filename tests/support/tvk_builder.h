@@ -15,7 +15,7 @@
 namespace vantrel::test {
 
 struct TvkUnits {
-  std::array<std::string, 8> texts{};      // at most 2 characters each
+  std::array<std::string, 8> texts{};  // at most 2 characters each
   std::array<std::int32_t, 8> scaleNumbers{};
 };
 
@@ -36,7 +36,7 @@ struct TvkImage {
   std::optional<std::vector<std::uint8_t>> extra;
   std::optional<std::vector<TvkFilter>> filters;  // one per channel
   std::optional<std::vector<std::uint8_t>> clampBlock;
-  std::vector<std::int16_t> samples;            // interleaved
+  std::vector<std::int16_t> samples;             // interleaved
   std::optional<std::int32_t> totalSamplesWord;  // word 5; the sample count when unset
 
   // Header words as the rules give them; `overrides` replace words last.

@@ -1,0 +1,319 @@
+#include "formats/abf_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <variant>
+
+#include "formats/abf_reader.h"
+#include "support/abf_builder.h"
+#include "support/neo_oracle.h"
+#include "support/paths.h"
+#include "support/scratch_dir.h"
+
+namespace vantrel {
+namespace {
+
+using test::ScratchDir;
+
+// A recording as the Tavik reader of a 731 file leaves it: value =
+// 0.00244141 * raw / Scale_factor / GainList.
+Recording tavikRecording(int channels, int frames) {
+  Recording rec;
+  rec.Version = 731;
+  rec.NumChannels = static_cast<std::int16_t>(channels);
+  rec.Ch_size = frames;
+  rec.Dt = 0.1;
+  rec.Max_t_in_data = frames * rec.Dt;
+  rec.Specifications[8] = 2013;
+  rec.Specifications[9] = 5;
+  rec.Specifications[10] = 7;
+  rec.Specifications[11] = 13;
+  rec.Specifications[12] = 42;
+  rec.Specifications[13] = 5;
+  const char* units[] = {"mV", "nA", "V", "uV"};
+  for (int i = 0; i < channels; ++i) {
+    const auto c = static_cast<std::size_t>(i);
+    rec.GainList[c] = i % 2 == 0 ? 1 : 10;
+    rec.Scale_factor[c] = 1.0 + 0.5 * i;
+    rec.Units[c] = units[i % 4];
+    rec.texts.names[c] = "chan " + std::to_string(i);
+  }
+  for (int j = 0; j < frames; ++j) {
+    for (int i = 0; i < channels; ++i) rec.Data.push_back(static_cast<std::int16_t>((j * 37 + i * 1001) % 4000 - 2000));
+  }
+  for (int i = 0; i < channels; ++i) {
+    const auto c = static_cast<std::size_t>(i);
+    for (int j = 0; j < frames; ++j) {
+      rec.Ch_in_mV[c].push_back(kTwelveBitVoltsPerCount * rec.Data[static_cast<std::size_t>(j * channels + i)] /
+                                rec.Scale_factor[c] / rec.GainList[c]);
+    }
+  }
+  rec.texts.comment = "a comment";
+  return rec;
+}
+
+Recording reread(const std::filesystem::path& path) {
+  AbfOpenResult r = OpenAbfFile(path);
+  EXPECT_EQ(r.status, 0) << (r.messages.empty() ? "" : r.messages.front().text);
+  return std::move(r.rec);
+}
+
+void expectSameValues(const Recording& back, const Recording& rec, double relative) {
+  ASSERT_EQ(back.NumChannels, rec.NumChannels);
+  ASSERT_EQ(back.Ch_size, rec.Ch_size);
+  for (std::size_t c = 0; c < static_cast<std::size_t>(rec.NumChannels); ++c) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(rec.Ch_size); ++j) {
+      const double want = rec.Ch_in_mV[c][j];
+      ASSERT_NEAR(back.Ch_in_mV[c][j], want, relative * std::abs(want) + 1e-300) << "channel " << c << " sample " << j;
+    }
+  }
+}
+
+TEST(AbfExport, WritesTheHeaderTable) {
+  Recording rec = tavikRecording(2, 30);
+  rec.texts.names[0] = "";
+  rec.texts.names[1] = "a name longer than ten";
+  rec.texts.comment = std::string(80, 'c');
+  const std::vector<int> channels = {0, 1};
+  const Result<std::vector<std::uint8_t>> header = abfHeader(rec, rec.texts, channels, rec.Ch_size);
+  ASSERT_TRUE(header.ok()) << header.error;
+  const std::vector<std::uint8_t>& h = header.value;
+  ASSERT_EQ(h.size(), 2048u);
+
+  using Field = std::variant<std::int16_t, std::int32_t, float>;
+  const std::vector<std::pair<std::size_t, Field>> fields = {
+      {4, 1.5f},           {8, std::int16_t{3}},  {10, std::int32_t{60}}, {14, std::int16_t{0}},
+      {16, std::int32_t{1}}, {20, std::int32_t{20130507}}, {24, std::int32_t{49325}}, {28, std::int32_t{0}},
+      {32, 1.5f},          {36, std::int16_t{1}}, {38, std::int16_t{0}},  {40, std::int32_t{4}},
+      {100, std::int16_t{0}}, {102, std::int16_t{0}}, {120, std::int16_t{2}}, {122, 50.0f},
+      {200, std::int16_t{1}}, {202, std::int16_t{1}}, {204, std::int16_t{1}}, {218, std::int32_t{50000}},
+      {230, std::int16_t{1}}, {244, 10.0f},        {248, 10.0f},          {252, std::int32_t{4096}},
+      {256, std::int32_t{4096}},
+  };
+  for (const auto& [offset, want] : fields) {
+    std::visit(
+        [&, at = offset](auto expected) {
+          decltype(expected) got{};
+          std::memcpy(&got, h.data() + at, sizeof got);
+          EXPECT_EQ(got, expected) << "field at offset " << at;
+        },
+        want);
+  }
+  EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "ABF ");
+  EXPECT_EQ(std::string(h.begin() + 310, h.begin() + 366), std::string(56, 'c'));
+  for (std::size_t k = 0; k < 16; ++k) {
+    SCOPED_TRACE(k);
+    const bool used = k < 2;
+    EXPECT_EQ(test::getI16(h, 378 + 2 * k), used ? static_cast<std::int16_t>(k) : -1);
+    EXPECT_EQ(test::getI16(h, 410 + 2 * k), used ? static_cast<std::int16_t>(k) : -1);
+    EXPECT_EQ(test::getF32(h, 730 + 4 * k), 1.0f);
+    EXPECT_EQ(test::getF32(h, 922 + 4 * k), used ? static_cast<float>(rec.Scale_factor[k] * rec.GainList[k]) : 1.0f);
+    EXPECT_EQ(test::getF32(h, 986 + 4 * k), 0.0f);
+    EXPECT_EQ(test::getF32(h, 1050 + 4 * k), 1.0f);
+    EXPECT_EQ(test::getF32(h, 1114 + 4 * k), 0.0f);
+    const std::string name(h.begin() + 442 + 10 * static_cast<long>(k), h.begin() + 452 + 10 * static_cast<long>(k));
+    const std::string unit(h.begin() + 602 + 8 * static_cast<long>(k), h.begin() + 610 + 8 * static_cast<long>(k));
+    EXPECT_EQ(name, k == 0 ? std::string(10, ' ') : k == 1 ? "a name lon" : std::string(10, '\0'));
+    EXPECT_EQ(unit, used ? rec.Units[k] + std::string(8 - rec.Units[k].size(), '\0') : std::string(8, '\0'));
+  }
+  // Every byte the table does not name is zero.
+  std::vector<std::uint8_t> rest = h;
+  for (const auto& [offset, want] : fields) {
+    std::fill_n(rest.begin() + static_cast<long>(offset), std::visit([](auto v) { return sizeof v; }, want), 0);
+  }
+  std::fill(rest.begin(), rest.begin() + 4, 0);
+  std::fill(rest.begin() + 310, rest.begin() + 366, 0);
+  std::fill(rest.begin() + 378, rest.begin() + 1178, 0);
+  EXPECT_EQ(std::count(rest.begin(), rest.end(), 0), 2048);
+
+  // The file is this header followed by Data.
+  ScratchDir dir;
+  ASSERT_TRUE(save_abf_all(rec, rec.texts, dir / "out.abf").ok());
+  const std::vector<std::uint8_t> file = test::readBytes(dir / "out.abf");
+  ASSERT_EQ(file.size(), 2048 + 2 * rec.Data.size());
+  EXPECT_TRUE(std::equal(h.begin(), h.end(), file.begin()));
+  for (std::size_t k = 0; k < rec.Data.size(); ++k) ASSERT_EQ(test::getI16(file, 2048 + 2 * k), rec.Data[k]);
+}
+
+TEST(AbfExport, WritesAnEmptyCommentAsOneSpaceAndUnknownDatesAsZero) {
+  Recording rec = tavikRecording(1, 5);
+  rec.texts.comment.clear();
+  rec.Specifications.fill(-1);
+  const int channels[] = {0};
+  const Result<std::vector<std::uint8_t>> h = abfHeader(rec, rec.texts, channels, 5);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(std::string(h.value.begin() + 310, h.value.begin() + 312), std::string(" \0", 2));
+  EXPECT_EQ(test::getI32(h.value, 20), 0);
+  EXPECT_EQ(test::getI32(h.value, 24), 0);
+}
+
+// Our reader gives back the recording's values: within 2 parts in a million
+// for Tavik recordings (10 / 4096 for 0.00244141), unchanged for recordings
+// that came from ABF files.
+TEST(AbfExport, ReadsBackWithTheSameValues) {
+  ScratchDir dir;
+  const Recording tavik = tavikRecording(3, 200);
+  ASSERT_TRUE(save_abf_all(tavik, tavik.texts, dir / "tavik.abf").ok());
+  const Recording back = reread(dir / "tavik.abf");
+  expectSameValues(back, tavik, 2e-6);
+  EXPECT_NEAR(back.Dt, 0.1, 1e-7);  // 33.3333 us per sample is stored as a float
+  EXPECT_EQ(back.texts.names[1], "chan 1");
+  EXPECT_EQ(back.Units[1], "nA");
+  EXPECT_EQ(back.texts.comment, "a comment");
+  EXPECT_EQ(back.Specifications[8], 2013);
+  EXPECT_EQ(back.Specifications[13], 5);
+
+  // A file with its own converter, gains and offsets, read, exported, read again.
+  test::AbfImage image;
+  image.channels = 2;
+  image.adcRange = 10.24f;
+  image.adcResolution = 2048;
+  image.scale = {0.01f, 0.0005f};
+  image.programmableGain[1] = 4.0f;
+  image.telegraphEnable[0] = 1;
+  image.telegraphGain[0] = 20.0f;
+  image.instrumentOffset[1] = 2.5f;
+  image.signalOffset[1] = 0.5f;
+  for (int k = 0; k < 400; ++k) image.samples.push_back(static_cast<std::int16_t>(k * 97 % 4096 - 2048));
+  test::writeBytes(dir / "source.abf", image.bytes());
+  const Recording source = reread(dir / "source.abf");
+  ASSERT_TRUE(save_abf_all(source, source.texts, dir / "again.abf").ok());
+  const Recording again = reread(dir / "again.abf");
+  expectSameValues(again, source, 1e-7);  // the combined scale factor is stored as a float
+  EXPECT_EQ(again.Data, source.Data);
+  EXPECT_EQ(again.AdcOffset, source.AdcOffset);
+}
+
+TEST(AbfExport, RealFilesReadBackUnchanged) {
+  const std::filesystem::path fixtures = test::fixturesDir() / "abf";
+  if (!std::filesystem::exists(fixtures)) GTEST_SKIP() << "the shared fixtures folder " << fixtures << " is absent";
+  ScratchDir dir;
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+    if (entry.path().extension() != ".abf") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const Recording rec = reread(entry.path());
+    ASSERT_TRUE(save_abf_all(rec, rec.texts, dir / "copy.abf").ok());
+    const Recording back = reread(dir / "copy.abf");
+    expectSameValues(back, rec, 1e-7);  // the combined scale factor is stored as a float
+    EXPECT_EQ(back.Data, rec.Data);
+    EXPECT_EQ(back.Units, rec.Units);
+    EXPECT_EQ(back.Dt, rec.Dt);
+  }
+}
+
+// An independent reader sees the values, names, units and rate we meant.
+TEST(AbfExport, IndependentReaderReadsTheExport) {
+  if (const std::string why = test::neoUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  // neo reads a few fields of later format versions from beyond the 2048-byte
+  // header, so the files must reach past them.
+  Recording tavik = tavikRecording(3, 1000);
+  tavik.texts.names[2] = "Vm 2";
+  test::AbfImage image;
+  image.channels = 2;
+  image.scale = {0.5f, 2.0f};
+  image.instrumentOffset[0] = 1.5f;
+  image.signalGain[1] = 4.0f;
+  image.units[0] = "mV";
+  image.units[1] = "pA";
+  for (int k = 0; k < 3000; ++k) image.samples.push_back(static_cast<std::int16_t>(k * 1009 % 30000 - 15000));
+  test::writeBytes(dir / "source.abf", image.bytes());
+  const Recording fromAbf = reread(dir / "source.abf");
+
+  const Recording* recordings[] = {&tavik, &fromAbf};
+  for (const Recording* rec : recordings) {
+    SCOPED_TRACE(rec->Version);
+    ASSERT_TRUE(save_abf_all(*rec, rec->texts, dir / "out.abf").ok());
+    const Recording ours = reread(dir / "out.abf");
+    std::string error;
+    const std::optional<test::NeoRecording> neo = test::readWithNeo(dir / "out.abf", error);
+    ASSERT_TRUE(neo) << error;
+    EXPECT_NEAR(neo->samplingRateHz, 1000.0 / ours.Dt, 1e-9);
+    EXPECT_NEAR(ours.Dt, rec->Dt, 1e-7);
+    ASSERT_EQ(neo->channels.size(), static_cast<std::size_t>(rec->NumChannels));
+    for (std::size_t c = 0; c < neo->channels.size(); ++c) {
+      std::string name = rec->texts.names[c];
+      std::erase(name, ' ');
+      EXPECT_EQ(neo->channels[c].name, name);
+      EXPECT_EQ(neo->channels[c].units, rec->Units[c]);
+      ASSERT_EQ(neo->channels[c].values.size(), static_cast<std::size_t>(rec->Ch_size));
+      for (std::size_t j = 0; j < neo->channels[c].values.size(); ++j) {
+        const double want = ours.Ch_in_mV[c][j];
+        ASSERT_NEAR(neo->channels[c].values[j], want, 1e-12 * std::max(1.0, std::abs(want))) << c << " " << j;
+      }
+    }
+  }
+}
+
+TEST(AbfExport, WritesChosenChannelsOverARange) {
+  ScratchDir dir;
+  const Recording rec = tavikRecording(3, 40);
+  struct Case {
+    std::vector<int> channels;
+    SampleRange range;
+    std::int64_t first, last;  // the range as written
+  };
+  const std::vector<Case> cases = {
+      {{0, 2}, {5, 15}, 5, 15},
+      {{1}, {-10, 1000}, 0, 40},
+      {{0, 1, 2}, {39, 40}, 39, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range.first);
+    ASSERT_TRUE(writeAbfFile(rec, rec.texts, dir / "part.abf", c.channels, c.range).ok());
+    const Recording back = reread(dir / "part.abf");
+    ASSERT_EQ(back.NumChannels, static_cast<int>(c.channels.size()));
+    ASSERT_EQ(back.Ch_size, c.last - c.first);
+    EXPECT_NEAR(back.Dt, rec.Dt, 1e-7);
+    for (std::size_t k = 0; k < c.channels.size(); ++k) {
+      const auto src = static_cast<std::size_t>(c.channels[k]);
+      EXPECT_EQ(back.texts.names[k], rec.texts.names[src]);
+      for (std::int64_t j = c.first; j < c.last; ++j) {
+        ASSERT_EQ(back.Data[static_cast<std::size_t>(j - c.first) * c.channels.size() + k],
+                  rec.Data[static_cast<std::size_t>(j) * 3 + src]);
+      }
+    }
+  }
+}
+
+// A save that cannot complete says why and leaves the target as it was.
+TEST(AbfExport, RefusesWhatItCannotWriteAndLeavesTheTargetAlone) {
+  const Recording rec = tavikRecording(2, 10);
+  Recording noData = rec;
+  noData.Data.clear();
+  Recording noInterval = rec;
+  noInterval.Dt = 0.0;
+  struct Case {
+    std::string name;
+    const Recording* rec;
+    std::vector<int> channels;
+    SampleRange range;
+    std::string target;
+  };
+  const std::vector<Case> cases = {
+      {"no channel", &rec, {}, {0, 10}, "out.abf"},
+      {"channel not in the recording", &rec, {0, 2}, {0, 10}, "out.abf"},
+      {"empty range", &rec, {0}, {7, 3}, "out.abf"},
+      {"no raw samples", &noData, {0, 1}, {0, 10}, "out.abf"},
+      {"no sampling interval", &noInterval, {0, 1}, {0, 10}, "out.abf"},
+      {"missing directory", &rec, {0, 1}, {0, 10}, "missing/out.abf"},
+  };
+  ScratchDir dir;
+  const std::vector<std::uint8_t> before = {1, 2, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeBytes(dir / "out.abf", before);
+    const Status s = writeAbfFile(*c.rec, c.rec->texts, dir / c.target, c.channels, c.range);
+    EXPECT_FALSE(s.ok());
+    EXPECT_FALSE(s.error.empty());
+    EXPECT_EQ(test::readBytes(dir / "out.abf"), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
