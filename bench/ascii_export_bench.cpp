@@ -26,7 +26,8 @@ vantrel::Recording makeRecording() {
   for (int c = 0; c < kChannels; ++c) {
     auto& values = rec.Ch_in_mV[static_cast<std::size_t>(c)];
     values.resize(kPerChannel);
-    for (std::int32_t j = 0; j < kPerChannel; ++j) values[static_cast<std::size_t>(j)] = 60.0 * std::sin(j * 0.001 * (c + 1));
+    for (std::int32_t j = 0; j < kPerChannel; ++j)
+      values[static_cast<std::size_t>(j)] = 60.0 * std::sin(j * 0.001 * (c + 1));
   }
   return rec;
 }

@@ -24,7 +24,9 @@ constexpr std::int64_t kPerChannel = 5'000'000;
 constexpr std::int64_t kSamples = kChannels * kPerChannel;
 constexpr std::size_t kHeaderBytes = 6144;
 
-std::filesystem::path benchFile() { return std::filesystem::temp_directory_path() / "vantrel_open_bench.abf"; }
+std::filesystem::path benchFile() {
+  return std::filesystem::temp_directory_path() / "vantrel_open_bench.abf";
+}
 
 template <typename T>
 void put(std::vector<char>& bytes, std::size_t offset, T v) {
@@ -34,7 +36,8 @@ void put(std::vector<char>& bytes, std::size_t offset, T v) {
 void ensureFile() {
   const std::filesystem::path path = benchFile();
   std::error_code ec;
-  if (std::filesystem::file_size(path, ec) == static_cast<std::uintmax_t>(kHeaderBytes + 2 * kSamples)) return;
+  if (std::filesystem::file_size(path, ec) == static_cast<std::uintmax_t>(kHeaderBytes + 2 * kSamples))
+    return;
   std::vector<char> header(kHeaderBytes, 0);
   std::memcpy(header.data(), "ABF ", 4);
   put<float>(header, 4, 1.83f);
@@ -85,7 +88,8 @@ double baselineSeconds() {
     values[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(kPerChannel));
     double* out = values[static_cast<std::size_t>(i)].data();
     const double factor = 10.0 / 32768.0 / (0.01 * (i + 1));
-    for (std::int64_t j = 0; j < kPerChannel; ++j) out[j] = raw[static_cast<std::size_t>(j * kChannels + i)] * factor;
+    for (std::int64_t j = 0; j < kPerChannel; ++j)
+      out[j] = raw[static_cast<std::size_t>(j * kChannels + i)] * factor;
   }
   benchmark::DoNotOptimize(got);
   benchmark::DoNotOptimize(values[7][12345]);
@@ -113,7 +117,8 @@ void BM_OpenAbf(benchmark::State& state) {
     benchmark::DoNotOptimize(r.rec.Ch_in_mV[0].data());
     state.SetIterationTime(seconds);
     openTotal += seconds;
-    peakPerSample = std::max(peakPerSample, static_cast<double>(peak - before) / static_cast<double>(kSamples));
+    peakPerSample =
+        std::max(peakPerSample, static_cast<double>(peak - before) / static_cast<double>(kSamples));
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["open_s"] = openTotal / n;

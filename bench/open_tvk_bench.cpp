@@ -114,7 +114,8 @@ void BM_OpenTvk735(benchmark::State& state) {
   }
   double openTotal = 0, baseTotal = 0, hugeTotal = 0, peakPerSample = 0;
   for (auto _ : state) {
-    baseTotal += baselineSeconds(false);
+    // The huge-page baseline runs where the open does, right after huge pages
+    // were released (by the warm-up or the previous iteration), so both find them.
     hugeTotal += baselineSeconds(true);
     const std::int64_t before = statusBytes("VmRSS:");
     resetPeak();
@@ -127,6 +128,8 @@ void BM_OpenTvk735(benchmark::State& state) {
     openTotal += seconds;
     peakPerSample =
         std::max(peakPerSample, static_cast<double>(peak - before) / static_cast<double>(kSamples));
+    rec = {};
+    baseTotal += baselineSeconds(false);
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["open_s"] = openTotal / n;

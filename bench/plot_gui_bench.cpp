@@ -99,9 +99,12 @@ struct Setup {
   }
 };
 
+// Made on first use and destroyed before the QApplication.
+std::unique_ptr<Setup> shared;
+
 Setup& setup() {
-  static Setup s;
-  return s;
+  if (!shared) shared = std::make_unique<Setup>();
+  return *shared;
 }
 
 void BM_StreamingPass(benchmark::State& state) {
@@ -174,5 +177,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  shared.reset();
   return 0;
 }

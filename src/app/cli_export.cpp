@@ -21,8 +21,9 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kUsage = "usage: vantrel-cli export FILE --format tvk|abf|asc OUT [--channels LIST] "
-                               "[--from MS --to MS]\n  LIST: channel numbers separated by commas, e.g. 0,2\n";
+constexpr const char* kUsage =
+    "usage: vantrel-cli export FILE --format tvk|abf|asc OUT [--channels LIST] "
+    "[--from MS --to MS]\n  LIST: channel numbers separated by commas, e.g. 0,2\n";
 
 struct ExportOptions {
   std::string file, out, format;
@@ -124,10 +125,11 @@ int runExport(const Args& args) {
   if (o.channels) {
     for (int c : *o.channels) {
       if (c >= rec.NumChannels) {
-        return fail(file.string() + " has " + std::to_string(rec.NumChannels) + " channels; there is no channel " +
-                    std::to_string(c));
+        return fail(file.string() + " has " + std::to_string(rec.NumChannels) +
+                    " channels; there is no channel " + std::to_string(c));
       }
-      if (Check[static_cast<std::size_t>(c)] == 1) return fail("channel " + std::to_string(c) + " is listed twice");
+      if (Check[static_cast<std::size_t>(c)] == 1)
+        return fail("channel " + std::to_string(c) + " is listed twice");
       Check[static_cast<std::size_t>(c)] = 1;
     }
   } else {

@@ -1,17 +1,16 @@
 #include "display/plot_commands.h"
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
 #include <span>
 
 #include "core/main_commands.h"
 #include "core/main_panel.h"
+#include "display/channel_layout.h"
 #include "display/plot_panel.h"
 #include "ui/graph.h"
 
@@ -188,26 +187,9 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     d.Minus[static_cast<std::size_t>(i)]->show();
   }
 
+  // The top graph's channel becomes the active one.
   setAttributesAccordingToChannel(gui, d.Chans[0]);
   panel.show();
-}
-
-void setAttributesAccordingToChannel(Gui& gui, int channel) {
-  if (channel < 0 || channel >= kMaxChannels) return;
-  MainPanel& main = *gui.panels.HMain;
-  const DisplayState& d = gui.display;
-  const QString colour = colourName(d.Colors[static_cast<std::size_t>(channel)]);
-  main.activeChannel->setStyleSheet(
-      QStringLiteral("QSpinBox { border: 2px solid %1; background: %1; color: white; }").arg(colour));
-  main.setActiveChannel(channel);
-  const int slot = getGraphIndex(d, channel);
-  if (slot >= 0) {
-    const ui::AxisRange y = d.Graphs[static_cast<std::size_t>(slot)]->yRange();
-    const QSignalBlocker quietMin(main.yMinimum);
-    const QSignalBlocker quietMax(main.yMaximum);
-    main.yMinimum->setValue(y.min);
-    main.yMaximum->setValue(y.max);
-  }
 }
 
 }  // namespace vantrel

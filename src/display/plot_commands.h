@@ -1,6 +1,6 @@
 // Trace plotting: building one graph per switched-on channel (PlotData), the
-// channel-name boxes (set_channel_labels), the channel-to-graph mapping
-// (getGraphIndex) and the main panel's view of the active channel.
+// channel-name boxes (set_channel_labels) and the channel-to-graph mapping
+// (getGraphIndex).
 #pragma once
 
 #include "display/display_state.h"
@@ -30,10 +30,5 @@ void PlotData(Gui& gui, double xmin, double xmax);
 // Re-places the existing graphs and their buttons for the plot panel's
 // current size, keeping plots, ranges and cursors.
 void layoutGraphs(Gui& gui);
-
-// Shows a channel as the active one on the main panel: the active-channel
-// box takes its number and colour, and the y-range boxes show its graph's
-// range when it has one.
-void setAttributesAccordingToChannel(Gui& gui, int channel);
 
 }  // namespace vantrel

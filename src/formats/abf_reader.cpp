@@ -71,7 +71,8 @@ Status channelScaling(std::span<const std::uint8_t> header, int p, int i, bool t
                             entry(header, kProgrammableGain, p)};
   scale = 1.0;
   for (double f : factors) {
-    if (!std::isfinite(f)) return Status::failure("the scale factor or gain of " + channelText(i) + " is not a number");
+    if (!std::isfinite(f))
+      return Status::failure("the scale factor or gain of " + channelText(i) + " is not a number");
     scale *= gainField(static_cast<float>(f));
   }
   if (telegraphs && load<std::int16_t>(header, kTelegraphEnable + 2 * static_cast<std::size_t>(p)) == 1) {
@@ -92,14 +93,16 @@ Status channelScaling(std::span<const std::uint8_t> header, int p, int i, bool t
 int LoadHeader(AbfSource& source, Recording& rec) {
   InputFile& file = source.file;
   std::array<std::uint8_t, 4> signature{};
-  if (file.readAt(0, signature) != signature.size() || signature != std::array<std::uint8_t, 4>{'A', 'B', 'F', ' '}) {
+  if (file.readAt(0, signature) != signature.size() ||
+      signature != std::array<std::uint8_t, 4>{'A', 'B', 'F', ' '}) {
     return fail(source, kError, kAbfNotAbf);
   }
 
   rec.Version = 0;
   std::array<std::uint8_t, 4> word{};
   float version = std::numeric_limits<float>::quiet_NaN();
-  if (file.readAt(static_cast<std::int64_t>(kFileVersion), word) == word.size()) version = load<float>(word, 0);
+  if (file.readAt(static_cast<std::int64_t>(kFileVersion), word) == word.size())
+    version = load<float>(word, 0);
   if (version < 1.5f) source.messages.push_back({kWarning, kAbfOldVersion});
 
   if (file.readAt(static_cast<std::int64_t>(kDataSectionPtr), word) != word.size()) {
@@ -129,7 +132,8 @@ int LoadHeader(AbfSource& source, Recording& rec) {
   if (channels <= 0) return problem(source, "the header gives " + std::to_string(channels) + " channels");
 
   const std::int32_t acquired = load<std::int32_t>(header, kAcqLength);
-  if (acquired < 0) return problem(source, "the acquisition length " + std::to_string(acquired) + " is negative");
+  if (acquired < 0)
+    return problem(source, "the acquisition length " + std::to_string(acquired) + " is negative");
   rec.Specifications[5] = acquired;
 
   // Decimal yyyymmdd; for the eight-digit dates of real files this is the
@@ -151,7 +155,8 @@ int LoadHeader(AbfSource& source, Recording& rec) {
 
   const double range = load<float>(header, kAdcRange);
   const std::int32_t resolution = load<std::int32_t>(header, kAdcResolution);
-  if (resolution <= 0) return problem(source, "the ADC resolution " + std::to_string(resolution) + " is not valid");
+  if (resolution <= 0)
+    return problem(source, "the ADC resolution " + std::to_string(resolution) + " is not valid");
   if (!(range > 0.0) || !std::isfinite(range)) {
     return problem(source, "the ADC range " + std::to_string(range) + " V is not valid");
   }
@@ -161,7 +166,8 @@ int LoadHeader(AbfSource& source, Recording& rec) {
 
   const std::int16_t format = load<std::int16_t>(header, kDataFormat);
   if (format != 0 && format != 1) {
-    return problem(source, "the data format " + std::to_string(format) + " is neither 16-bit integers nor floats");
+    return problem(source,
+                   "the data format " + std::to_string(format) + " is neither 16-bit integers nor floats");
   }
 
   PanelTexts& texts = rec.texts;
@@ -170,8 +176,8 @@ int LoadHeader(AbfSource& source, Recording& rec) {
   texts.comment = fieldText(header, commentAt, kCommentBytes);
 
   // Telegraphed gains exist from version 1.6 on, in headers long enough to hold them.
-  const bool telegraphs =
-      code >= 160 && within(header, kTelegraphEnable, 2 * kAdcEntries) && within(header, kTelegraphGain, 4 * kAdcEntries);
+  const bool telegraphs = code >= 160 && within(header, kTelegraphEnable, 2 * kAdcEntries) &&
+                          within(header, kTelegraphGain, 4 * kAdcEntries);
   for (int i = 0; i < channels; ++i) {
     const auto ci = static_cast<std::size_t>(i);
     const int p = load<std::int16_t>(header, kSamplingSeq + 2 * ci);
@@ -182,7 +188,8 @@ int LoadHeader(AbfSource& source, Recording& rec) {
     const auto cp = static_cast<std::size_t>(p);
     texts.names[ci] = fieldText(header, kChannelNames + kNameBytes * cp, kNameBytes);
     rec.Units[ci] = fieldText(header, kUnits + kUnitBytes * cp, 2);
-    if (Status s = channelScaling(header, p, i, telegraphs, format == 1, rec.Scale_factor[ci], rec.AdcOffset[ci]);
+    if (Status s =
+            channelScaling(header, p, i, telegraphs, format == 1, rec.Scale_factor[ci], rec.AdcOffset[ci]);
         !s.ok()) {
       return problem(source, s.error);
     }
@@ -203,8 +210,10 @@ int LoadHeader(AbfSource& source, Recording& rec) {
   return 0;
 }
 
-int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfSource& source, Recording& rec) {
-  if (channels <= 0 || channels > kMaxChannels || perChannel < 0) return fail(source, kError, kAbfDataReadError);
+int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfSource& source,
+                Recording& rec) {
+  if (channels <= 0 || channels > kMaxChannels || perChannel < 0)
+    return fail(source, kError, kAbfDataReadError);
   const std::int64_t b = channels;
   const std::int64_t n = perChannel;
   const std::int64_t total = b * n;
@@ -227,7 +236,8 @@ int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfS
 
   try {
     for (auto& values : rec.Ch_in_mV) std::vector<double>().swap(values);
-    for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) allocateForFill(rec.Ch_in_mV[c], static_cast<std::size_t>(n));
+    for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c)
+      allocateForFill(rec.Ch_in_mV[c], static_cast<std::size_t>(n));
     allocateForFill(rec.Data, static_cast<std::size_t>(total));
   } catch (const std::bad_alloc&) {
     return problem(source, "there is not enough memory for its " + std::to_string(total) + " samples");
@@ -235,8 +245,10 @@ int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfS
 
   if (format == 0) {
     // The file's samples are already Data's layout: read them straight in.
-    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(rec.Data.data()), rec.Data.size() * 2);
-    if (source.file.readAt(source.dataStart, bytes) != bytes.size()) return fail(source, kError, kAbfDataReadError);
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(rec.Data.data()),
+                                        rec.Data.size() * 2);
+    if (source.file.readAt(source.dataStart, bytes) != bytes.size())
+      return fail(source, kError, kAbfDataReadError);
     for (std::int64_t j0 = 0; j0 < n; j0 += kChunkFrames) {
       const std::int64_t j1 = std::min(n, j0 + kChunkFrames);
       for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) {

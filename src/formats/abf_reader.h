@@ -21,16 +21,16 @@ struct UserMessage {
 };
 
 // The reader's own texts, each with the title it is shown under.
-inline constexpr const char* kAbfNotFound = "File not found.";                            // "Error!!!"
+inline constexpr const char* kAbfNotFound = "File not found.";                           // "Error!!!"
 inline constexpr const char* kAbfHeaderProblem = "Problem opening header of the file.";  // "Error!!!"
-inline constexpr const char* kAbfNotAbf = "This is not a ABF file.";                    // "Error"
-inline constexpr const char* kAbfOldVersion = "Version of file is less than 1.5.";      // "Warning"
+inline constexpr const char* kAbfNotAbf = "This is not a ABF file.";                     // "Error"
+inline constexpr const char* kAbfOldVersion = "Version of file is less than 1.5.";       // "Warning"
 inline constexpr const char* kAbfHeaderSizeError = "file read error - fileHeader size";  // "Error"
-inline constexpr const char* kAbfHeaderMallocError = "malloc error - fileHeader";       // "Error"
-inline constexpr const char* kAbfHeaderReadError = "file read error - fileHeader";      // "Error"
+inline constexpr const char* kAbfHeaderMallocError = "malloc error - fileHeader";        // "Error"
+inline constexpr const char* kAbfHeaderReadError = "file read error - fileHeader";       // "Error"
 inline constexpr const char* kAbfTooManyChannels =
-    "Channels more than 11 are not supported by vantrel. Contact Programmer!!";          // "Error!!!"
-inline constexpr const char* kAbfDataReadError = "File read error - data section";      // "Error"
+    "Channels more than 11 are not supported by vantrel. Contact Programmer!!";     // "Error!!!"
+inline constexpr const char* kAbfDataReadError = "File read error - data section";  // "Error"
 
 // The file being read: LoadHeader finds where the samples start, and both
 // steps add the messages they show, in order.
@@ -58,12 +58,14 @@ int LoadHeader(AbfSource& source, Recording& rec);
 // Float samples (format 1): value = sample; Data = value * Scale_factor /
 // Voltsperbit truncated toward zero and held within 16 bits. Returns 0, or 1
 // after adding the failure's message.
-int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfSource& source, Recording& rec);
+int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfSource& source,
+                Recording& rec);
 
 struct AbfOpenResult {
   int status = 1;  // 0 when the recording was read, 1 on failure
   Recording rec;   // the recording read; meaningful only when status is 0
-  std::vector<UserMessage> messages;  // to show in this order, also the version warning of a read that succeeded
+  std::vector<UserMessage>
+      messages;  // to show in this order, also the version warning of a read that succeeded
 };
 
 // Opens and reads the ABF file at path: "File not found." when it cannot be

@@ -18,7 +18,8 @@ constexpr std::int64_t kChunkFrames = 1 << 16;
 
 // Copies text cut to `width` bytes into the field; the rest stays zero.
 void putText(std::span<std::uint8_t> header, std::size_t offset, const std::string& text, std::size_t width) {
-  std::copy_n(text.begin(), std::min(text.size(), width), header.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::copy_n(text.begin(), std::min(text.size(), width),
+              header.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 // Samples per channel that Data holds.
@@ -37,7 +38,8 @@ std::int32_t combine(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_
 
 }  // namespace
 
-void set_channel_name(std::span<std::uint8_t> header, const PanelTexts& texts, std::span<const int> channels) {
+void set_channel_name(std::span<std::uint8_t> header, const PanelTexts& texts,
+                      std::span<const int> channels) {
   for (std::size_t k = 0; k < static_cast<std::size_t>(kAdcEntries); ++k) {
     const std::size_t at = kChannelNames + k * kNameBytes;
     std::fill_n(header.begin() + static_cast<std::ptrdiff_t>(at), kNameBytes, std::uint8_t{0});
@@ -55,7 +57,8 @@ Result<std::vector<std::uint8_t>> abfHeader(const Recording& rec, const PanelTex
     return R::failure("An ABF file of this program holds at most 11 channels.");
   }
   for (int c : channels) {
-    if (c < 0 || c >= rec.NumChannels) return R::failure("Channel " + std::to_string(c) + " is not in the recording.");
+    if (c < 0 || c >= rec.NumChannels)
+      return R::failure("Channel " + std::to_string(c) + " is not in the recording.");
   }
   const auto n = static_cast<std::int64_t>(channels.size());
   if (frames < 0 || frames * n > std::numeric_limits<std::int32_t>::max()) {
@@ -124,7 +127,8 @@ Result<std::vector<std::uint8_t>> abfHeader(const Recording& rec, const PanelTex
 Status writeAbfFile(const Recording& rec, const PanelTexts& texts, const std::filesystem::path& path,
                     std::span<const int> channels, SampleRange range) {
   const std::int64_t held = heldFrames(rec);
-  if (held == 0) return Status::failure("The recording holds no samples to save as " + displayName(path) + ".");
+  if (held == 0)
+    return Status::failure("The recording holds no samples to save as " + displayName(path) + ".");
   range.first = std::clamp<std::int64_t>(range.first, 0, held);
   range.last = std::clamp<std::int64_t>(range.last, range.first, held);
   if (range.size() == 0) return Status::failure("The time range holds no samples to save.");

@@ -24,7 +24,8 @@ class TextOut {
 
   void fixed(double value, int decimals) {
     char text[400];  // the widest double in "%.6f" is 317 characters
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     buffer_.insert(buffer_.end(), text, r.ptr);
   }
   void put(char c) { buffer_.push_back(static_cast<std::uint8_t>(c)); }
@@ -53,7 +54,8 @@ class TextOut {
 std::int64_t heldSamples(const Recording& rec, std::span<const int> channels) {
   std::int64_t held = std::max<std::int64_t>(rec.Ch_size, 0);
   for (int c : channels) {
-    held = std::min<std::int64_t>(held, static_cast<std::int64_t>(rec.Ch_in_mV[static_cast<std::size_t>(c)].size()));
+    held = std::min<std::int64_t>(
+        held, static_cast<std::int64_t>(rec.Ch_in_mV[static_cast<std::size_t>(c)].size()));
   }
   return held;
 }
@@ -65,7 +67,8 @@ Status checkChannels(const Recording& rec, std::span<const int> channels) {
     if (c < 0 || c >= rec.NumChannels || c >= kMaxChannels) {
       return Status::failure("Channel " + std::to_string(c) + " is not in the recording.");
     }
-    if (c <= previous) return Status::failure("The channels to save must be given in channel order, each once.");
+    if (c <= previous)
+      return Status::failure("The channels to save must be given in channel order, each once.");
     previous = c;
   }
   return Status::success();
@@ -73,7 +76,9 @@ Status checkChannels(const Recording& rec, std::span<const int> channels) {
 
 }  // namespace
 
-std::string savedAsciiMessage(const std::filesystem::path& path) { return "Saved ASCII file " + path.string() + "."; }
+std::string savedAsciiMessage(const std::filesystem::path& path) {
+  return "Saved ASCII file " + path.string() + ".";
+}
 
 std::filesystem::path asciiPathFor(const std::filesystem::path& Filename) {
   const std::string full = Filename.string();
@@ -118,12 +123,13 @@ Status writeAsciiAll(const Recording& rec, const std::filesystem::path& path) {
   return writeAsciiColumns(rec, allChannels(rec), {0, rec.Ch_size}, path);
 }
 
-Status writeAsciiChecked(const Recording& rec, const PerChannel<int>& Check, const std::filesystem::path& path) {
+Status writeAsciiChecked(const Recording& rec, const PerChannel<int>& Check,
+                         const std::filesystem::path& path) {
   return writeAsciiColumns(rec, tickedChannels(rec, Check), {0, rec.Ch_size}, path);
 }
 
-Status writeAsciiCheckedRange(const Recording& rec, const PerChannel<int>& Check, double startMs, double endMs,
-                              const std::filesystem::path& path) {
+Status writeAsciiCheckedRange(const Recording& rec, const PerChannel<int>& Check, double startMs,
+                              double endMs, const std::filesystem::path& path) {
   return writeAsciiColumns(rec, tickedChannels(rec, Check), asciiRange(rec, startMs, endMs), path);
 }
 

@@ -36,10 +36,11 @@ Status writeAsciiColumns(const Recording& rec, std::span<const int> channels, Sa
 // Every channel, every sample.
 Status writeAsciiAll(const Recording& rec, const std::filesystem::path& path);
 // The channels whose Check entry is 1, every sample.
-Status writeAsciiChecked(const Recording& rec, const PerChannel<int>& Check, const std::filesystem::path& path);
+Status writeAsciiChecked(const Recording& rec, const PerChannel<int>& Check,
+                         const std::filesystem::path& path);
 // The ticked channels over the time window startMs..endMs; times start at 0.
-Status writeAsciiCheckedRange(const Recording& rec, const PerChannel<int>& Check, double startMs, double endMs,
-                              const std::filesystem::path& path);
+Status writeAsciiCheckedRange(const Recording& rec, const PerChannel<int>& Check, double startMs,
+                              double endMs, const std::filesystem::path& path);
 // One channel's values alone, "%f" per line.
 Status writeAsciiChannel(const Recording& rec, int channel, const std::filesystem::path& path);
 

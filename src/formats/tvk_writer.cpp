@@ -42,10 +42,13 @@ void appendWord(std::vector<std::uint8_t>& out, std::int32_t value) {
   storeWord(out.data() + at, value);
 }
 
-// Counts-to-value factor of a channel of a recording from another format.
+// Counts-to-value factor of a channel of a recording from another format:
+// ABF recordings keep Data as counts of Voltsperbit / Scale_factor (float
+// files too); legacy recordings are 12-bit counts. An ABF channel offset has
+// no place in a Tavik file and is not carried.
 double countsToValue(const Recording& rec, int channel) {
   const double scale = rec.Scale_factor[static_cast<std::size_t>(channel)];
-  if (rec.Voltsperbit > 0.0) return (rec.FormatIsFloat != 0 ? 3000.0 : 1.0) * rec.Voltsperbit / scale;
+  if (rec.Voltsperbit > 0.0) return rec.Voltsperbit / scale;
   return kTwelveBitVoltsPerCount / scale;
 }
 

@@ -2,12 +2,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace vantrel::ui {
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
+}
+
+MinMaxPyramid::Level MinMaxPyramid::allocateLevel(std::size_t blockSize, std::size_t count) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  Level level;
+  level.blockSize = blockSize;
+  level.count = count;
+  const std::size_t bytes = std::max<std::size_t>(1, count) * sizeof(Pair);
+  void* memory = nullptr;
+  if (bytes >= kHugePage) {
+    level.bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    memory = std::aligned_alloc(kHugePage, level.bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (memory != nullptr) madvise(memory, level.bytes, MADV_HUGEPAGE);
+#endif
+  } else {
+    level.bytes = bytes;
+    memory = std::malloc(bytes);
+  }
+  if (memory == nullptr) throw std::bad_alloc();
+  level.blocks.reset(static_cast<Pair*>(memory));
+  return level;
 }
 
 MinMaxPyramid::MinMaxPyramid(std::span<const double> samples) : samples_(samples) {
@@ -16,34 +44,38 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> samples) : samples_(samples
 
   // Level 0 straight from the samples; this is the only pass over them. A
   // block of NaNs only is stored as (+inf, -inf) and reads as empty.
-  Level base;
-  base.blockSize = kBaseBlock;
-  base.blocks.resize((n + kBaseBlock - 1) / kBaseBlock);
+  Level base = allocateLevel(kBaseBlock, (n + kBaseBlock - 1) / kBaseBlock);
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
   const double* p = samples.data();
   const double inf = std::numeric_limits<double>::infinity();
-  // Whole blocks: four independent lanes of a fixed count, which the
-  // compiler turns into vector min/max; "x < m ? x : m" skips NaNs.
+  // Whole blocks: two-lane vectors, four of them, so that the compiler
+  // emits packed min/max; "x < m ? x : m" skips NaNs.
+  using Lanes = double __attribute__((vector_size(16)));
+  const Lanes inf2 = {inf, inf};
   const std::size_t whole = n / kBaseBlock;
   for (std::size_t b = 0; b < whole; ++b) {
     const double* q = p + b * kBaseBlock;
-    double mn[4] = {inf, inf, inf, inf};
-    double mx[4] = {-inf, -inf, -inf, -inf};
-    for (std::size_t i = 0; i < kBaseBlock; i += 4) {
+    Lanes mn[4] = {inf2, inf2, inf2, inf2};
+    Lanes mx[4] = {-inf2, -inf2, -inf2, -inf2};
+    for (std::size_t i = 0; i < kBaseBlock; i += 8) {
       for (std::size_t k = 0; k < 4; ++k) {
-        const double x = q[i + k];
+        Lanes x;
+        std::memcpy(&x, q + i + 2 * k, sizeof x);
         mn[k] = x < mn[k] ? x : mn[k];
         mx[k] = x > mx[k] ? x : mx[k];
       }
     }
-    const double blockMin = std::min(std::min(mn[0], mn[1]), std::min(mn[2], mn[3]));
-    const double blockMax = std::max(std::max(mx[0], mx[1]), std::max(mx[2], mx[3]));
+    const Lanes m01 = mn[0] < mn[1] ? mn[0] : mn[1], m23 = mn[2] < mn[3] ? mn[2] : mn[3];
+    const Lanes x01 = mx[0] > mx[1] ? mx[0] : mx[1], x23 = mx[2] > mx[3] ? mx[2] : mx[3];
+    const Lanes mAll = m01 < m23 ? m01 : m23, xAll = x01 > x23 ? x01 : x23;
+    const double blockMin = std::min(mAll[0], mAll[1]);
+    const double blockMax = std::max(xAll[0], xAll[1]);
     base.blocks[b] = {static_cast<float>(blockMin), static_cast<float>(blockMax)};
     lo = blockMin < lo ? blockMin : lo;
     hi = blockMax > hi ? blockMax : hi;
   }
-  if (whole < base.blocks.size()) {
+  if (whole < base.count) {
     double mn = inf, mx = -inf;
     for (std::size_t i = whole * kBaseBlock; i < n; ++i) {
       mn = p[i] < mn ? p[i] : mn;
@@ -61,14 +93,12 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> samples) : samples_(samples
 
   // Each further level combines kFactor blocks of the one below, until one
   // block covers everything.
-  while (levels_.back().blocks.size() > 1) {
+  while (levels_.back().count > 1) {
     const Level& below = levels_.back();
-    Level next;
-    next.blockSize = below.blockSize * kFactor;
-    next.blocks.resize((below.blocks.size() + kFactor - 1) / kFactor);
-    for (std::size_t b = 0; b < next.blocks.size(); ++b) {
+    Level next = allocateLevel(below.blockSize * kFactor, (below.count + kFactor - 1) / kFactor);
+    for (std::size_t b = 0; b < next.count; ++b) {
       const std::size_t begin = b * kFactor;
-      const std::size_t end = std::min(below.blocks.size(), begin + kFactor);
+      const std::size_t end = std::min(below.count, begin + kFactor);
       Pair acc{kInf, -kInf};
       for (std::size_t i = begin; i < end; ++i) {
         acc.min = std::min(acc.min, below.blocks[i].min);
@@ -117,7 +147,7 @@ void MinMaxPyramid::columnExtremes(double firstSample, double samplesPerColumn,
     // The first column drawn also takes the block that starts left of it, so
     // the samples at the window's left edge are not lost.
     const std::size_t firstBlock = c == 0 ? begin / bs : (begin + bs - 1) / bs;
-    const std::size_t lastBlock = std::min(level->blocks.size(), (end + bs - 1) / bs);
+    const std::size_t lastBlock = std::min(level->count, (end + bs - 1) / bs);
     Extremes e;
     for (std::size_t k = firstBlock; k < lastBlock; ++k) {
       const Pair& pr = level->blocks[k];
@@ -133,7 +163,7 @@ void MinMaxPyramid::columnExtremes(double firstSample, double samplesPerColumn,
 
 std::size_t MinMaxPyramid::memoryBytes() const {
   std::size_t bytes = sizeof(*this);
-  for (const Level& l : levels_) bytes += l.blocks.capacity() * sizeof(Pair);
+  for (const Level& l : levels_) bytes += l.bytes;
   return bytes;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -61,10 +63,18 @@ class MinMaxPyramid {
     float min;
     float max;
   };
+  struct Free {
+    void operator()(Pair* p) const { std::free(p); }
+  };
+  // Fresh memory costs a page fault per 4 KiB on first write, more than
+  // computing the envelope; large levels ask for huge pages instead.
   struct Level {
     std::size_t blockSize = 0;
-    std::vector<Pair> blocks;
+    std::size_t count = 0;
+    std::size_t bytes = 0;  // as allocated
+    std::unique_ptr<Pair[], Free> blocks;
   };
+  static Level allocateLevel(std::size_t blockSize, std::size_t count);
   Extremes rawExtremes(std::size_t begin, std::size_t end) const;
 
   std::span<const double> samples_;

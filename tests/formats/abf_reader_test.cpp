@@ -80,10 +80,12 @@ TEST(AbfFixtures, MatchTheIndependentReader) {
       const Json& last = neo["last5"][ci];
       ASSERT_EQ(values.size(), static_cast<std::size_t>(rec.Ch_size));
       for (std::size_t k = 0; k < first.size(); ++k) {
-        expectNear(values[k], first[k].number, "first value " + std::to_string(k) + " of channel " + std::to_string(i));
+        expectNear(values[k], first[k].number,
+                   "first value " + std::to_string(k) + " of channel " + std::to_string(i));
         EXPECT_EQ(rec.Data[k * static_cast<std::size_t>(n) + ci], neo["first5_raw_int16"][ci][k].number);
         const std::size_t back = values.size() - last.size() + k;
-        expectNear(values[back], last[k].number, "last value " + std::to_string(k) + " of channel " + std::to_string(i));
+        expectNear(values[back], last[k].number,
+                   "last value " + std::to_string(k) + " of channel " + std::to_string(i));
       }
     }
   }
@@ -103,22 +105,45 @@ TEST(AbfScaling, UsesEveryCalibrationFieldOfTheNamedAdcEntry) {
   constexpr int p = 5;  // the ADC entry of recording channel 0
   const std::vector<Case> cases = {
       {"instrument scale factor", [](AbfImage& a) { a.scale[p] = 0.01f; }, double(0.01f), 0.0},
-      {"signal and programmable gains", [](AbfImage& a) { a.signalGain[p] = 2.0f; a.programmableGain[p] = 4.0f; }, 8.0,
-       0.0},
+      {"signal and programmable gains",
+       [](AbfImage& a) {
+         a.signalGain[p] = 2.0f;
+         a.programmableGain[p] = 4.0f;
+       },
+       8.0, 0.0},
       {"telegraphed gain from version 1.6",
-       [](AbfImage& a) { a.telegraphEnable[p] = 1; a.telegraphGain[p] = 20.0f; a.version = 1.6f; }, 20.0, 0.0},
+       [](AbfImage& a) {
+         a.telegraphEnable[p] = 1;
+         a.telegraphGain[p] = 20.0f;
+         a.version = 1.6f;
+       },
+       20.0, 0.0},
       {"no telegraph before version 1.6",
-       [](AbfImage& a) { a.telegraphEnable[p] = 1; a.telegraphGain[p] = 20.0f; a.version = 1.5f; }, 1.0, 0.0},
+       [](AbfImage& a) {
+         a.telegraphEnable[p] = 1;
+         a.telegraphGain[p] = 20.0f;
+         a.version = 1.5f;
+       },
+       1.0, 0.0},
       {"telegraph not enabled", [](AbfImage& a) { a.telegraphGain[p] = 20.0f; }, 1.0, 0.0},
-      {"telegraph enable other than 1", [](AbfImage& a) { a.telegraphEnable[p] = 2; a.telegraphGain[p] = 20.0f; }, 1.0,
-       0.0},
+      {"telegraph enable other than 1",
+       [](AbfImage& a) {
+         a.telegraphEnable[p] = 2;
+         a.telegraphGain[p] = 20.0f;
+       },
+       1.0, 0.0},
       {"zero gain fields mean 1",
        [](AbfImage& a) {
          a.scale[p] = a.signalGain[p] = a.programmableGain[p] = a.telegraphGain[p] = 0.0f;
          a.telegraphEnable[p] = 1;
        },
        1.0, 0.0},
-      {"offsets", [](AbfImage& a) { a.instrumentOffset[p] = 1.5f; a.signalOffset[p] = 0.25f; }, 1.0, 1.25},
+      {"offsets",
+       [](AbfImage& a) {
+         a.instrumentOffset[p] = 1.5f;
+         a.signalOffset[p] = 0.25f;
+       },
+       1.0, 1.25},
       {"fields of other entries are not used",
        [](AbfImage& a) {
          a.scale[0] = 3.0f;
@@ -132,7 +157,8 @@ TEST(AbfScaling, UsesEveryCalibrationFieldOfTheNamedAdcEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AbfImage image;
-    image.samplingSeq = std::array<std::int16_t, 16>{p, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    image.samplingSeq =
+        std::array<std::int16_t, 16>{p, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     image.samples = raw;
     c.setup(image);
     const AbfOpenResult r = openImage(image, dir);
@@ -150,7 +176,8 @@ TEST(AbfScaling, UsesEveryCalibrationFieldOfTheNamedAdcEntry) {
 TEST(AbfHeader, TakesNameUnitAndScaleThroughTheSamplingSequence) {
   ScratchDir dir;
   AbfImage image = twoChannels(4);
-  image.samplingSeq = std::array<std::int16_t, 16>{7, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  image.samplingSeq =
+      std::array<std::int16_t, 16>{7, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   for (std::size_t k = 0; k < 16; ++k) {
     image.names[k] = "IN " + std::to_string(k);
     image.units[k] = "u" + std::to_string(k % 10) + "xyz";
@@ -271,7 +298,7 @@ TEST(AbfRead, RefusesBrokenFilesWithTheirMessages) {
     std::string name;
     std::function<void(AbfImage&)> setup;
     std::function<void(std::vector<std::uint8_t>&)> patch;
-    UserMessage first;     // text "" + title "Error": a message of our own that names the file and holds `about`
+    UserMessage first;  // text "" + title "Error": a message of our own that names the file and holds `about`
     std::string about;
     bool headerProblem;
   };
@@ -279,37 +306,75 @@ TEST(AbfRead, RefusesBrokenFilesWithTheirMessages) {
   const auto keep = [](std::vector<std::uint8_t>&) {};
   const UserMessage own{"Error", ""};
   const std::vector<Case> cases = {
-      {"other signature", [](AbfImage& a) { a.signature = "ABF2"; }, keep, {"Error", "This is not a ABF file."}, "", true},
-      {"two bytes", none, [](auto& b) { b.resize(2); }, {"Error", "This is not a ABF file."}, "", true},
-      {"cut before the data position", none, [](auto& b) { b.resize(42); }, {"Error", "file read error - fileHeader size"}, "",
+      {"other signature",
+       [](AbfImage& a) { a.signature = "ABF2"; },
+       keep,
+       {"Error", "This is not a ABF file."},
+       "",
        true},
-      {"header beyond the file", [](AbfImage& a) { a.headerBlocks = 40; }, [](auto& b) { b.resize(4000); },
-       {"Error", "file read error - fileHeader"}, "", true},
-      {"header of 0 blocks", none, [](auto& b) { test::putI32(b, 40, 0); }, {"Error", "file read error - fileHeader"},
-       "", true},
-      {"negative header position", none, [](auto& b) { test::putI32(b, 40, -4); },
-       {"Error", "file read error - fileHeader"}, "", true},
-      {"header shorter than the fixed fields", [](AbfImage& a) { a.headerBlocks = 2; }, keep, own, "shorter than", true},
-      {"12 channels", [](AbfImage& a) { a.channels = 12; }, keep,
-       {"Error!!!", "Channels more than 11 are not supported by vantrel. Contact Programmer!!"}, "", true},
+      {"two bytes", none, [](auto& b) { b.resize(2); }, {"Error", "This is not a ABF file."}, "", true},
+      {"cut before the data position",
+       none,
+       [](auto& b) { b.resize(42); },
+       {"Error", "file read error - fileHeader size"},
+       "",
+       true},
+      {"header beyond the file",
+       [](AbfImage& a) { a.headerBlocks = 40; },
+       [](auto& b) { b.resize(4000); },
+       {"Error", "file read error - fileHeader"},
+       "",
+       true},
+      {"header of 0 blocks",
+       none,
+       [](auto& b) { test::putI32(b, 40, 0); },
+       {"Error", "file read error - fileHeader"},
+       "",
+       true},
+      {"negative header position",
+       none,
+       [](auto& b) { test::putI32(b, 40, -4); },
+       {"Error", "file read error - fileHeader"},
+       "",
+       true},
+      {"header shorter than the fixed fields", [](AbfImage& a) { a.headerBlocks = 2; }, keep, own,
+       "shorter than", true},
+      {"12 channels",
+       [](AbfImage& a) { a.channels = 12; },
+       keep,
+       {"Error!!!", "Channels more than 11 are not supported by vantrel. Contact Programmer!!"},
+       "",
+       true},
       {"0 channels", [](AbfImage& a) { a.channels = 0; }, keep, own, "0 channels", true},
       {"negative channels", [](AbfImage& a) { a.channels = -2; }, keep, own, "-2 channels", true},
-      {"negative acquisition length", [](AbfImage& a) { a.acqLength = -5; }, keep, own, "acquisition length", true},
+      {"negative acquisition length", [](AbfImage& a) { a.acqLength = -5; }, keep, own, "acquisition length",
+       true},
       {"sample interval 0", [](AbfImage& a) { a.intervalUs = 0.0f; }, keep, own, "sample interval", true},
-      {"sample interval NaN", [](AbfImage& a) { a.intervalUs = std::numeric_limits<float>::quiet_NaN(); }, keep, own,
-       "sample interval", true},
+      {"sample interval NaN", [](AbfImage& a) { a.intervalUs = std::numeric_limits<float>::quiet_NaN(); },
+       keep, own, "sample interval", true},
       {"ADC resolution 0", [](AbfImage& a) { a.adcResolution = 0; }, keep, own, "ADC resolution", true},
       {"ADC range 0", [](AbfImage& a) { a.adcRange = 0.0f; }, keep, own, "ADC range", true},
       {"unknown data format", [](AbfImage& a) { a.dataFormat = 2; }, keep, own, "data format", true},
-      {"sampling-sequence entry 16", [](AbfImage& a) { a.samplingSeq = std::array<std::int16_t, 16>{0, 16}; }, keep, own,
-       "sampling-sequence entry 1", true},
-      {"sampling-sequence entry -1", [](AbfImage& a) { a.samplingSeq = std::array<std::int16_t, 16>{-1}; }, keep, own,
-       "sampling-sequence entry 0", true},
-      {"scale factor not a number",
-       [](AbfImage& a) { a.scale[1] = std::numeric_limits<float>::infinity(); }, keep, own, "channel 1", true},
-      {"data beyond the file", [](AbfImage& a) { a.acqLength = 1000; }, keep, {"Error", "File read error - data section"},
-       "", false},
-      {"data cut short", none, [](auto& b) { b.resize(b.size() - 1); }, {"Error", "File read error - data section"}, "",
+      {"sampling-sequence entry 16",
+       [](AbfImage& a) {
+         a.samplingSeq = std::array<std::int16_t, 16>{0, 16};
+       },
+       keep, own, "sampling-sequence entry 1", true},
+      {"sampling-sequence entry -1", [](AbfImage& a) { a.samplingSeq = std::array<std::int16_t, 16>{-1}; },
+       keep, own, "sampling-sequence entry 0", true},
+      {"scale factor not a number", [](AbfImage& a) { a.scale[1] = std::numeric_limits<float>::infinity(); },
+       keep, own, "channel 1", true},
+      {"data beyond the file",
+       [](AbfImage& a) { a.acqLength = 1000; },
+       keep,
+       {"Error", "File read error - data section"},
+       "",
+       false},
+      {"data cut short",
+       none,
+       [](auto& b) { b.resize(b.size() - 1); },
+       {"Error", "File read error - data section"},
+       "",
        false},
       {"no samples", [](AbfImage& a) { a.acqLength = 1; }, keep, own, "no samples", false},
   };

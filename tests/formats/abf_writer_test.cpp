@@ -43,13 +43,15 @@ Recording tavikRecording(int channels, int frames) {
     rec.texts.names[c] = "chan " + std::to_string(i);
   }
   for (int j = 0; j < frames; ++j) {
-    for (int i = 0; i < channels; ++i) rec.Data.push_back(static_cast<std::int16_t>((j * 37 + i * 1001) % 4000 - 2000));
+    for (int i = 0; i < channels; ++i)
+      rec.Data.push_back(static_cast<std::int16_t>((j * 37 + i * 1001) % 4000 - 2000));
   }
   for (int i = 0; i < channels; ++i) {
     const auto c = static_cast<std::size_t>(i);
     for (int j = 0; j < frames; ++j) {
-      rec.Ch_in_mV[c].push_back(kTwelveBitVoltsPerCount * rec.Data[static_cast<std::size_t>(j * channels + i)] /
-                                rec.Scale_factor[c] / rec.GainList[c]);
+      rec.Ch_in_mV[c].push_back(kTwelveBitVoltsPerCount *
+                                rec.Data[static_cast<std::size_t>(j * channels + i)] / rec.Scale_factor[c] /
+                                rec.GainList[c]);
     }
   }
   rec.texts.comment = "a comment";
@@ -68,7 +70,8 @@ void expectSameValues(const Recording& back, const Recording& rec, double relati
   for (std::size_t c = 0; c < static_cast<std::size_t>(rec.NumChannels); ++c) {
     for (std::size_t j = 0; j < static_cast<std::size_t>(rec.Ch_size); ++j) {
       const double want = rec.Ch_in_mV[c][j];
-      ASSERT_NEAR(back.Ch_in_mV[c][j], want, relative * std::abs(want) + 1e-300) << "channel " << c << " sample " << j;
+      ASSERT_NEAR(back.Ch_in_mV[c][j], want, relative * std::abs(want) + 1e-300)
+          << "channel " << c << " sample " << j;
     }
   }
 }
@@ -86,12 +89,30 @@ TEST(AbfExport, WritesTheHeaderTable) {
 
   using Field = std::variant<std::int16_t, std::int32_t, float>;
   const std::vector<std::pair<std::size_t, Field>> fields = {
-      {4, 1.5f},           {8, std::int16_t{3}},  {10, std::int32_t{60}}, {14, std::int16_t{0}},
-      {16, std::int32_t{1}}, {20, std::int32_t{20130507}}, {24, std::int32_t{49325}}, {28, std::int32_t{0}},
-      {32, 1.5f},          {36, std::int16_t{1}}, {38, std::int16_t{0}},  {40, std::int32_t{4}},
-      {100, std::int16_t{0}}, {102, std::int16_t{0}}, {120, std::int16_t{2}}, {122, 50.0f},
-      {200, std::int16_t{1}}, {202, std::int16_t{1}}, {204, std::int16_t{1}}, {218, std::int32_t{50000}},
-      {230, std::int16_t{1}}, {244, 10.0f},        {248, 10.0f},          {252, std::int32_t{4096}},
+      {4, 1.5f},
+      {8, std::int16_t{3}},
+      {10, std::int32_t{60}},
+      {14, std::int16_t{0}},
+      {16, std::int32_t{1}},
+      {20, std::int32_t{20130507}},
+      {24, std::int32_t{49325}},
+      {28, std::int32_t{0}},
+      {32, 1.5f},
+      {36, std::int16_t{1}},
+      {38, std::int16_t{0}},
+      {40, std::int32_t{4}},
+      {100, std::int16_t{0}},
+      {102, std::int16_t{0}},
+      {120, std::int16_t{2}},
+      {122, 50.0f},
+      {200, std::int16_t{1}},
+      {202, std::int16_t{1}},
+      {204, std::int16_t{1}},
+      {218, std::int32_t{50000}},
+      {230, std::int16_t{1}},
+      {244, 10.0f},
+      {248, 10.0f},
+      {252, std::int32_t{4096}},
       {256, std::int32_t{4096}},
   };
   for (const auto& [offset, want] : fields) {
@@ -111,19 +132,23 @@ TEST(AbfExport, WritesTheHeaderTable) {
     EXPECT_EQ(test::getI16(h, 378 + 2 * k), used ? static_cast<std::int16_t>(k) : -1);
     EXPECT_EQ(test::getI16(h, 410 + 2 * k), used ? static_cast<std::int16_t>(k) : -1);
     EXPECT_EQ(test::getF32(h, 730 + 4 * k), 1.0f);
-    EXPECT_EQ(test::getF32(h, 922 + 4 * k), used ? static_cast<float>(rec.Scale_factor[k] * rec.GainList[k]) : 1.0f);
+    EXPECT_EQ(test::getF32(h, 922 + 4 * k),
+              used ? static_cast<float>(rec.Scale_factor[k] * rec.GainList[k]) : 1.0f);
     EXPECT_EQ(test::getF32(h, 986 + 4 * k), 0.0f);
     EXPECT_EQ(test::getF32(h, 1050 + 4 * k), 1.0f);
     EXPECT_EQ(test::getF32(h, 1114 + 4 * k), 0.0f);
-    const std::string name(h.begin() + 442 + 10 * static_cast<long>(k), h.begin() + 452 + 10 * static_cast<long>(k));
-    const std::string unit(h.begin() + 602 + 8 * static_cast<long>(k), h.begin() + 610 + 8 * static_cast<long>(k));
+    const std::string name(h.begin() + 442 + 10 * static_cast<long>(k),
+                           h.begin() + 452 + 10 * static_cast<long>(k));
+    const std::string unit(h.begin() + 602 + 8 * static_cast<long>(k),
+                           h.begin() + 610 + 8 * static_cast<long>(k));
     EXPECT_EQ(name, k == 0 ? std::string(10, ' ') : k == 1 ? "a name lon" : std::string(10, '\0'));
     EXPECT_EQ(unit, used ? rec.Units[k] + std::string(8 - rec.Units[k].size(), '\0') : std::string(8, '\0'));
   }
   // Every byte the table does not name is zero.
   std::vector<std::uint8_t> rest = h;
   for (const auto& [offset, want] : fields) {
-    std::fill_n(rest.begin() + static_cast<long>(offset), std::visit([](auto v) { return sizeof v; }, want), 0);
+    std::fill_n(rest.begin() + static_cast<long>(offset), std::visit([](auto v) { return sizeof v; }, want),
+                0);
   }
   std::fill(rest.begin(), rest.begin() + 4, 0);
   std::fill(rest.begin() + 310, rest.begin() + 366, 0);
@@ -190,7 +215,8 @@ TEST(AbfExport, ReadsBackWithTheSameValues) {
 
 TEST(AbfExport, RealFilesReadBackUnchanged) {
   const std::filesystem::path fixtures = test::fixturesDir() / "abf";
-  if (!std::filesystem::exists(fixtures)) GTEST_SKIP() << "the shared fixtures folder " << fixtures << " is absent";
+  if (!std::filesystem::exists(fixtures))
+    GTEST_SKIP() << "the shared fixtures folder " << fixtures << " is absent";
   ScratchDir dir;
   for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
     if (entry.path().extension() != ".abf") continue;

@@ -29,7 +29,8 @@ Recording recordingOf(const std::vector<std::vector<double>>& channels, double d
 Recording ramp(int channels, int samples, double dt) {
   std::vector<std::vector<double>> values(static_cast<std::size_t>(channels));
   for (int c = 0; c < channels; ++c) {
-    for (int j = 0; j < samples; ++j) values[static_cast<std::size_t>(c)].push_back(std::sin(j * 0.37 + c) * (c + 1) * 3.3);
+    for (int j = 0; j < samples; ++j)
+      values[static_cast<std::size_t>(c)].push_back(std::sin(j * 0.37 + c) * (c + 1) * 3.3);
   }
   return recordingOf(values, dt);
 }
@@ -46,7 +47,8 @@ std::string expectedColumns(const Recording& rec, const std::vector<int>& channe
   for (int i = first; i < last; ++i) {
     out += format("%.2f ", (i - first) * rec.Dt);
     for (int c : channels) {
-      out += format(c == rec.NumChannels - 1 ? "%.5f" : "%.5f ", rec.Ch_in_mV[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
+      out += format(c == rec.NumChannels - 1 ? "%.5f" : "%.5f ",
+                    rec.Ch_in_mV[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
     }
     out += "\r\n";
   }
@@ -97,14 +99,12 @@ TEST(AsciiExport, WritesTheRangeWithinTheRecording) {
     int first, last;
   };
   const Case cases[] = {
-      {10.0, 20.0, 20, 40},    // 20 samples, times 0.00 to 9.50
-      {10.2, 20.3, 20, 40},    // truncated
-      {-5.0, 3.0, 0, 6},       // start before the recording
-      {30.0, 1e9, 60, 100},    // end after it
-      {20.0, 10.0, 0, 0},      // start not below end: no lines
-      {60.0, 60.0, 0, 0},
-      {std::nan(""), 2.0, 0, 4},
-      {-1e300, 1e300, 0, 100},
+      {10.0, 20.0, 20, 40},  // 20 samples, times 0.00 to 9.50
+      {10.2, 20.3, 20, 40},  // truncated
+      {-5.0, 3.0, 0, 6},     // start before the recording
+      {30.0, 1e9, 60, 100},  // end after it
+      {20.0, 10.0, 0, 0},    // start not below end: no lines
+      {60.0, 60.0, 0, 0},   {std::nan(""), 2.0, 0, 4}, {-1e300, 1e300, 0, 100},
   };
   ScratchDir dir;
   const Recording rec = ramp(2, 100, 0.5);
@@ -132,9 +132,22 @@ TEST(AsciiExport, WritesOneChannelAsValuesAlone) {
 
 // Values print exactly as printf prints them, rounding and signs included.
 TEST(AsciiExport, PrintsNumbersAsPrintfDoes) {
-  std::vector<double> values = {0.0,     -0.0,   0.000005, -0.000005, 0.0000049999, 2.675,   -2.675,   1.000005,
-                                1e-320,  1e300,  -1e300,   123456.789015, 0.5,     99999.999995,
-                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.000005,
+                                -0.000005,
+                                0.0000049999,
+                                2.675,
+                                -2.675,
+                                1.000005,
+                                1e-320,
+                                1e300,
+                                -1e300,
+                                123456.789015,
+                                0.5,
+                                99999.999995,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
                                 std::numeric_limits<double>::quiet_NaN()};
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> any(-1e4, 1e4);
@@ -174,9 +187,11 @@ TEST(AsciiExport, RefusesWithoutWritingWhenItCannot) {
   };
   const std::vector<Case> cases = {
       {"no recording", [&] { return writeAsciiAll(none, dir / "a.asc"); }, dir / "a.asc"},
-      {"channel not in the recording", [&] { return writeAsciiChannel(rec, 2, dir / "b.asc"); }, dir / "b.asc"},
+      {"channel not in the recording", [&] { return writeAsciiChannel(rec, 2, dir / "b.asc"); },
+       dir / "b.asc"},
       {"negative channel", [&] { return writeAsciiChannel(rec, -1, dir / "c.asc"); }, dir / "c.asc"},
-      {"missing directory", [&] { return writeAsciiAll(rec, dir / "missing" / "d.asc"); }, dir / "missing" / "d.asc"},
+      {"missing directory", [&] { return writeAsciiAll(rec, dir / "missing" / "d.asc"); },
+       dir / "missing" / "d.asc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,8 +25,8 @@ struct CliRun {
 
 CliRun exportCli(const ScratchDir& dir, const std::string& arguments) {
   const std::filesystem::path errFile = dir / "stderr.txt";
-  const std::string command =
-      "cd '" + dir.path().string() + "' && '" + test::cliPath().string() + "' export " + arguments + " 2>'" + errFile.string() + "'";
+  const std::string command = "cd '" + dir.path().string() + "' && '" + test::cliPath().string() +
+                              "' export " + arguments + " 2>'" + errFile.string() + "'";
   CliRun r;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return r;
@@ -71,9 +71,18 @@ TEST(CliExport, RunsTheWriterOfEachForm) {
   };
   const std::vector<AscCase> ascCases = {
       {"", [&](const auto& p) { return writeAsciiAll(rec, p); }},
-      {"--channels 2,0", [&](const auto& p) { return writeAsciiChecked(rec, {1, 0, 1}, p); }},
-      {"--from 2 --to 5.5", [&](const auto& p) { return writeAsciiCheckedRange(rec, {1, 1, 1}, 2.0, 5.5, p); }},
-      {"--channels 1 --from -4 --to 1e6", [&](const auto& p) { return writeAsciiCheckedRange(rec, {0, 1}, -4, 1e6, p); }},
+      {"--channels 2,0",
+       [&](const auto& p) {
+         return writeAsciiChecked(rec, {1, 0, 1}, p);
+       }},
+      {"--from 2 --to 5.5",
+       [&](const auto& p) {
+         return writeAsciiCheckedRange(rec, {1, 1, 1}, 2.0, 5.5, p);
+       }},
+      {"--channels 1 --from -4 --to 1e6",
+       [&](const auto& p) {
+         return writeAsciiCheckedRange(rec, {0, 1}, -4, 1e6, p);
+       }},
   };
   for (const AscCase& c : ascCases) {
     SCOPED_TRACE(c.arguments);
@@ -105,7 +114,8 @@ TEST(CliExport, RunsTheWriterOfEachForm) {
   ASSERT_EQ(whole.value.Ch_size, rec.Ch_size);
   for (std::size_t c = 0; c < 3; ++c) {
     for (std::size_t j = 0; j < static_cast<std::size_t>(rec.Ch_size); ++j) {
-      ASSERT_NEAR(whole.value.Ch_in_mV[c][j], rec.Ch_in_mV[c][j], 1e-6 * std::abs(rec.Ch_in_mV[c][j]) + 1e-12);
+      ASSERT_NEAR(whole.value.Ch_in_mV[c][j], rec.Ch_in_mV[c][j],
+                  1e-6 * std::abs(rec.Ch_in_mV[c][j]) + 1e-12);
     }
   }
 }

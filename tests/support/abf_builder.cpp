@@ -21,19 +21,28 @@ T get(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
 }
 
 // Writes text cut to width when the field lies inside the header.
-void putText(std::vector<std::uint8_t>& bytes, std::size_t headerBytes, std::size_t offset, const std::string& text,
-             std::size_t width) {
+void putText(std::vector<std::uint8_t>& bytes, std::size_t headerBytes, std::size_t offset,
+             const std::string& text, std::size_t width) {
   if (offset + width > headerBytes) return;
-  std::copy_n(text.begin(), std::min(text.size(), width), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::copy_n(text.begin(), std::min(text.size(), width),
+              bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 }  // namespace
 
-void putI16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int16_t value) { put(bytes, offset, value); }
-void putI32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value) { put(bytes, offset, value); }
+void putI16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int16_t value) {
+  put(bytes, offset, value);
+}
+void putI32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value) {
+  put(bytes, offset, value);
+}
 void putF32(std::vector<std::uint8_t>& bytes, std::size_t offset, float value) { put(bytes, offset, value); }
-std::int16_t getI16(const std::vector<std::uint8_t>& bytes, std::size_t offset) { return get<std::int16_t>(bytes, offset); }
-std::int32_t getI32(const std::vector<std::uint8_t>& bytes, std::size_t offset) { return get<std::int32_t>(bytes, offset); }
+std::int16_t getI16(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return get<std::int16_t>(bytes, offset);
+}
+std::int32_t getI32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return get<std::int32_t>(bytes, offset);
+}
 float getF32(const std::vector<std::uint8_t>& bytes, std::size_t offset) { return get<float>(bytes, offset); }
 
 AbfImage::AbfImage() {

@@ -64,18 +64,29 @@ struct Json {
       if (c == '\\' && at < s.size()) {
         c = s[at++];
         switch (c) {
-          case 'n': out += '\n'; break;
-          case 't': out += '\t'; break;
-          case 'r': out += '\r'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
+          case 'n':
+            out += '\n';
+            break;
+          case 't':
+            out += '\t';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
           case 'u': {
             const unsigned long code = std::strtoul(s.substr(at, 4).c_str(), nullptr, 16);
             at += 4;
             out += code < 0x80 ? static_cast<char>(code) : '?';
             break;
           }
-          default: out += c;
+          default:
+            out += c;
         }
       } else {
         out += c;

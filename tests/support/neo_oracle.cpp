@@ -1,11 +1,11 @@
 #include "support/neo_oracle.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace vantrel::test {
 
@@ -55,8 +55,8 @@ int run(const std::string& command, std::string& output) {
 }
 
 std::filesystem::path scriptPath() {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("vantrel-neo-read-abf-" + std::to_string(::getpid()) + ".py");
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vantrel-neo-read-abf-" + std::to_string(::getpid()) + ".py");
   std::ofstream(path, std::ios::trunc) << kScript;
   return path;
 }
@@ -66,13 +66,15 @@ std::filesystem::path scriptPath() {
 std::string neoUnavailable() {
   if (!std::filesystem::exists(kPython)) return "needs /usr/bin/python3 with python3-neo";
   std::string output;
-  if (run(std::string(kPython) + " -c 'import neo.rawio' 2>/dev/null", output) != 0) return "python3-neo is not installed";
+  if (run(std::string(kPython) + " -c 'import neo.rawio' 2>/dev/null", output) != 0)
+    return "python3-neo is not installed";
   return {};
 }
 
 std::optional<NeoRecording> readWithNeo(const std::filesystem::path& path, std::string& error) {
   std::string output;
-  if (run(std::string(kPython) + " " + quoted(scriptPath().string()) + " " + quoted(path.string()), output) != 0) {
+  if (run(std::string(kPython) + " " + quoted(scriptPath().string()) + " " + quoted(path.string()), output) !=
+      0) {
     error = "neo could not read " + path.string() + " (its messages are above)";
     return std::nullopt;
   }

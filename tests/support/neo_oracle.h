@@ -11,7 +11,7 @@
 namespace vantrel::test {
 
 struct NeoChannel {
-  std::string name;   // spaces removed, as neo reports it
+  std::string name;  // spaces removed, as neo reports it
   std::string units;
   std::vector<double> values;  // every segment, one after another
 };

@@ -1,0 +1,305 @@
+#include "analysis/spikes_panel.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "analysis/results.h"
+#include "analysis/trigger_panel.h"
+#include "core/main_commands.h"
+#include "core/main_panel.h"
+#include "core/tool_panel.h"
+#include "display/plot_commands.h"
+#include "formats/save_commands.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* kErrorTitle = "Error!!!";
+constexpr const char* kNoGraphMessage =
+    "The active channel is not shown. Switch it on or choose a shown channel and try again.";
+
+QDoubleSpinBox* msBox(QWidget* parent, double value) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setDecimals(4);
+  // Negative values can be typed; the commands refuse them with a message.
+  box->setRange(-1e9, 1e9);
+  box->setValue(value);
+  box->setSuffix(QStringLiteral(" ms"));
+  box->setKeyboardTracking(false);
+  return box;
+}
+
+QPlainTextEdit* lineBox(QWidget* parent) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setReadOnly(true);
+  box->setLineWrapMode(QPlainTextEdit::NoWrap);
+  box->setFixedHeight(44);
+  box->setFont(QFont(QStringLiteral("Monospace")));
+  return box;
+}
+
+bool zoomModeOn(const Gui&) { return false; }  // PENDING-H6
+
+// The graph of the active channel and its slot; null with a message when the
+// channel is not shown.
+ui::Graph* activeGraph(SpikeTool& tool, int& slot) {
+  Gui& gui = tool.gui;
+  slot = getGraphIndex(gui.display, gui.panels.HMain->activeChannel->value());
+  ui::Graph* graph = slot >= 0 ? gui.display.Graphs[static_cast<std::size_t>(slot)] : nullptr;
+  if (graph == nullptr) gui.dialogs.messagePopup(kErrorTitle, kNoGraphMessage);
+  return graph;
+}
+
+void setResultCommandsEnabled(SpikeTool& tool, bool on) {
+  for (QPushButton* button : tool.spikes->resultCommands()) button->setEnabled(on);
+}
+
+// Replaces the spike markers: magenta circles at threshold height on the
+// graph of the given slot.
+void markSpikes(SpikeTool& tool, ui::Graph& graph, int slot) {
+  tool.Plot.remove();
+  const SpikeAnalysis& s = tool.state;
+  const std::vector<double> heights(s.Spike_times.size(), s.Threshold);
+  tool.Plot.handle =
+      graph.plotXY(s.Spike_times, heights, kSpikeMarkerColour, ui::XYStyle::Markers, ui::PointStyle::Circle);
+  tool.Plot.graph = &graph;
+  tool.Plot.slot = slot;
+}
+
+void extractRangeCommand(SpikeTool& tool, BurstRange range) {
+  Gui& gui = tool.gui;
+  int slot = -1;
+  ui::Graph* graph = activeGraph(tool, slot);
+  if (graph == nullptr) return;
+  if (graph->cursorCount() < 2) {
+    gui.dialogs.messagePopup(kErrorTitle, kNeedTwoCursors);
+    return;
+  }
+  const double x1 = graph->cursorPosition(1).x();
+  const double x2 = graph->cursorPosition(2).x();
+  const BurstRangeResult result = extractRange(tool.state, range, x1, x2, gui.app.rec.Max_t_in_data);
+  const auto r = static_cast<std::size_t>(range);
+  if (!result.stoppedEarly) {
+    GraphMark& mark = tool.rangeMarks[r];
+    mark.remove();
+    if (result.stats.count > 0) {
+      const std::vector<double> x(result.markX.begin(), result.markX.end());
+      mark.handle = graph->plotXY(x, result.markY, kCycleMarkColours[r], ui::XYStyle::Lines);
+      mark.graph = graph;
+      mark.slot = slot;
+    }
+    const std::string line = burstStatisticsLine(gui.panels.HMain->time->text().toStdString(), result.stats);
+    tool.spikes->rangeText[r]->setPlainText(QString::fromStdString(line));
+  }
+  // Preset the trigger on this range: from the burst start over one mean period.
+  SpikesControls& c = *tool.spikes;
+  c.triggerSource->setCurrentIndex(static_cast<int>(r) + 1);
+  c.windowAfter->setValue(tool.state.range(range).meanPeriod);
+  c.windowBefore->setValue(0.0);
+}
+
+}  // namespace
+
+// --- controls -----------------------------------------------------------------
+
+SpikesControls::SpikesControls(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+
+  auto* detection = new QGroupBox(tr("Spikes and bursts"), this);
+  auto* detectionForm = new QFormLayout(detection);
+  deadTime = msBox(detection, 1.0);
+  burstInterval = msBox(detection, 50.0);
+  detectionForm->addRow(tr("Dead time"), deadTime);
+  detectionForm->addRow(tr("Burst interval"), burstInterval);
+  extract = new QPushButton(tr("Extract spikes"), detection);
+  detectionForm->addRow(extract);
+  column->addWidget(detection);
+
+  auto* ranges = new QGroupBox(tr("Burst statistics"), this);
+  auto* grid = new QGridLayout(ranges);
+  grid->addWidget(new QLabel(tr("time, period, sd, burst, sd, interburst, sd, spikes, sd, cycles"), ranges), 0,
+                  1);
+  const QString names[3] = {tr("Before cursor 1"), tr("Between cursors"), tr("After cursor 2")};
+  for (std::size_t r = 0; r < 3; ++r) {
+    const int row = static_cast<int>(r) + 1;
+    extractRange[r] = new QPushButton(names[r], ranges);
+    rangeText[r] = lineBox(ranges);
+    grid->addWidget(extractRange[r], row, 0);
+    grid->addWidget(rangeText[r], row, 1);
+  }
+  grid->setColumnStretch(1, 1);
+  column->addWidget(ranges);
+
+  auto* averaging = new QGroupBox(tr("Triggered average"), this);
+  auto* averagingForm = new QFormLayout(averaging);
+  triggerSource = new QComboBox(averaging);
+  triggerSource->addItems({tr("Spikes"), tr("Bursts before cursor 1"), tr("Bursts between cursors"),
+                           tr("Bursts after cursor 2")});
+  windowBefore = msBox(averaging, 2.0);
+  windowAfter = msBox(averaging, 8.0);
+  averagingForm->addRow(tr("Trigger on"), triggerSource);
+  averagingForm->addRow(tr("Window before"), windowBefore);
+  averagingForm->addRow(tr("Window after"), windowAfter);
+  trigger = new QPushButton(tr("Trigger"), averaging);
+  averagingForm->addRow(trigger);
+  column->addWidget(averaging);
+
+  auto* files = new QHBoxLayout;
+  saveData = new QPushButton(tr("Save results"), this);
+  clear = new QPushButton(tr("Clear"), this);
+  files->addWidget(saveData);
+  files->addWidget(clear);
+  files->addStretch(1);
+  column->addLayout(files);
+
+  for (QPushButton* button : resultCommands()) button->setEnabled(false);
+}
+
+std::array<QPushButton*, 5> SpikesControls::resultCommands() const {
+  return {extractRange[0], extractRange[1], extractRange[2], trigger, saveData};
+}
+
+void GraphMark::remove() {
+  if (handle != 0 && graph != nullptr) graph->deletePlot(handle);
+  handle = 0;
+}
+
+SpikeTool::SpikeTool(Gui& g, QObject* parent) : QObject(parent), gui(g) {}
+
+// --- installation -------------------------------------------------------------
+
+SpikeTool* spikeTool(Gui& gui) {
+  return gui.panels.HSpikes != nullptr ? gui.panels.HSpikes->findChild<SpikeTool*>() : nullptr;
+}
+
+SpikeTool& installSpikeTools(Gui& gui) {
+  if (SpikeTool* existing = spikeTool(gui)) return *existing;
+  ToolPanel& spikesPanel = *gui.panels.HSpikes;
+  ToolPanel& triggerPanel = *gui.panels.HTrigger;
+  auto* tool = new SpikeTool(gui, &spikesPanel);
+  tool->spikes = new SpikesControls(&spikesPanel);
+  spikesPanel.body->addWidget(tool->spikes);
+  spikesPanel.resize(760, 460);
+  tool->trigger = new TriggerControls(&triggerPanel);
+  triggerPanel.body->addWidget(tool->trigger);
+  triggerPanel.resize(720, 520);
+
+  SpikeTool& t = *tool;
+  SpikesControls& s = *t.spikes;
+  auto on = [&t](QPushButton* button, void (*command)(SpikeTool&)) {
+    QObject::connect(button, &QPushButton::clicked, &t, [&t, command] { command(t); });
+  };
+  on(s.extract, Extract_spikes);
+  on(s.extractRange[0], Extract_data_before);
+  on(s.extractRange[1], Extract_data_between);
+  on(s.extractRange[2], Extract_data_after);
+  on(s.trigger, Trigger);
+  on(s.saveData, save_data);
+  on(s.clear, Clear_spikes);
+  TriggerControls& tc = *t.trigger;
+  on(tc.averageAll, Average_all);
+  on(tc.readCursor, SetTriggerCursorVals);
+  on(tc.writeCursor, WriteCursorVals);
+  on(tc.reset, Reset);
+  on(tc.saveAverages, SaveSpikeAverage);
+  on(tc.print, print);
+
+  gui.onClearParameters.push_back([&t] { clear_data(t); });
+  // PENDING-H6 gui.channelLayout.clear_data = [&t] { clear_data(t); };
+  return t;
+}
+
+// --- commands -------------------------------------------------------------------
+
+void Close(SpikeTool& tool) { tool.gui.panels.HSpikes->hide(); }
+
+void Extract_spikes(SpikeTool& tool) {
+  Gui& gui = tool.gui;
+  if (zoomModeOn(gui)) {
+    gui.dialogs.messagePopup(kErrorTitle, kZoomIsOnMessage);
+    return;
+  }
+  const double deadMs = tool.spikes->deadTime->value();
+  const double burstMs = tool.spikes->burstInterval->value();
+  int slot = -1;
+  ui::Graph* graph = activeGraph(tool, slot);
+  if (graph == nullptr) return;
+  if (graph->cursorCount() == 0) {
+    gui.dialogs.messagePopup(kErrorTitle, kNeedOneCursor);
+    return;
+  }
+  const double threshold = graph->cursorPosition(graph->activeCursor()).y();
+
+  const Recording& rec = gui.app.rec;
+  const int channel = gui.display.Chans[static_cast<std::size_t>(slot)];
+  const SpikeExtraction e = extractSpikes(tool.state, rec.Ch_in_mV[static_cast<std::size_t>(channel)], rec.Dt,
+                                          rec.Max_t_in_data, threshold, deadMs, burstMs);
+  if (!e.error.empty()) {
+    gui.dialogs.messagePopup(kErrorTitle, e.error);
+    return;
+  }
+  if (!e.found) {
+    gui.panels.HError->display();
+    return;
+  }
+  markSpikes(tool, *graph, slot);
+  if (e.burstLimit) gui.dialogs.messagePopup("Warning!", kBurstLimitMessage);
+  setResultCommandsEnabled(tool, true);
+}
+
+void Extract_data_before(SpikeTool& tool) { extractRangeCommand(tool, BurstRange::Before); }
+void Extract_data_between(SpikeTool& tool) { extractRangeCommand(tool, BurstRange::Between); }
+void Extract_data_after(SpikeTool& tool) { extractRangeCommand(tool, BurstRange::After); }
+
+void save_data(SpikeTool& tool) {
+  Gui& gui = tool.gui;
+  // The file-name field may hold a name read from a legacy file's contents:
+  // the kernel reduces it to a plain name and writes beside the recording.
+  const Result<std::filesystem::path> saved = saveSpikeResults(
+      gui.app.files.Dir, gui.panels.HMain->fileName->text().toStdString(), formatSpikeResults(tool.state));
+  if (!saved.ok()) gui.dialogs.messagePopup(kErrorTitle, saved.error);
+}
+
+void SaveSpikeAverage(SpikeTool& tool) {
+  Gui& gui = tool.gui;
+  ui::FileSelectRequest request;
+  request.startDirectory = gui.app.files.Dir;
+  request.defaultPattern = kAverageSavePattern;
+  request.title = kAverageSaveTitle;
+  request.mode = ui::FileSelectMode::Save;
+  const ui::FileSelectResult chosen = gui.dialogs.fileSelectPopup(request);
+  if (chosen.status <= 0 || chosen.path.empty()) return;
+  const Recording& rec = gui.app.rec;
+  const PanelTexts texts = panelTexts(*gui.panels.HMain, rec.NumChannels);
+  const Status saved = SaveSpikeAverage(rec, texts, tool.state.trigger, chosen.path,
+                                        chosen.path.parent_path() / kAverageListingName);
+  if (!saved.ok()) gui.dialogs.messagePopup(kErrorTitle, saved.error);
+}
+
+void Clear_spikes(SpikeTool& tool) {
+  tool.Plot.remove();
+  for (GraphMark& mark : tool.rangeMarks) mark.remove();
+  tool.state.Clear_spikes();
+  for (QPlainTextEdit* box : tool.spikes->rangeText) box->clear();
+  setResultCommandsEnabled(tool, false);
+  tool.gui.panels.HMain->comment->clear();
+}
+
+void clear_data(SpikeTool& tool) {
+  tool.state.clear_data();
+  Clear_spikes(tool);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,185 @@
+#include "display/cursors.h"
+
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <algorithm>
+
+#include "core/main_commands.h"
+#include "core/main_panel.h"
+#include "display/channel_layout.h"
+#include "display/plot_commands.h"
+#include "display/time_window.h"
+#include "display/window_math.h"
+
+namespace vantrel {
+
+namespace {
+
+ui::CursorAppearance normalCursor(int colour) {
+  ui::CursorAppearance look;
+  look.colour = colour;
+  look.style = ui::CursorStyle::CrossHair;
+  look.marker = ui::PointStyle::EmptySquare;
+  // Cursors stay where they are dropped; lock-to-data puts them on the trace.
+  look.mode = ui::CursorMode::FreeForm;
+  return look;
+}
+
+void writeBox(QDoubleSpinBox* box, double value) {
+  const QSignalBlocker quiet(box);
+  box->setValue(value);
+}
+
+ui::Graph* shownGraph(const Gui& gui, int slot) {
+  if (gui.display.Plotted == 0 || slot < 0 || slot >= gui.display.NumOfWindows) return nullptr;
+  return gui.display.Graphs[static_cast<std::size_t>(slot)];
+}
+
+// The active channel's graph, or null when it is not shown.
+ui::Graph* activeGraph(const Gui& gui) {
+  return shownGraph(gui, getGraphIndex(gui.display, gui.panels.HMain->activeChannel->value()));
+}
+
+// With lock-to-data on and zoom mode off, a cursor that moved since the last
+// readout goes onto the trace: its value becomes the sample at its time.
+QPointF lockedToData(const Gui& gui, int channel, ui::Graph& graph, int cursor, double lastTime) {
+  QPointF p = graph.cursorPosition(cursor);
+  if (gui.cursors.Cursor_locked != 1 || gui.timeWindow.ZoomIn == 1 || p.x() == lastTime) return p;
+  const Recording& rec = gui.app.rec;
+  const std::vector<double>& samples = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
+  const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)));
+  if (count == 0) return p;
+  p.setY(samples[sampleIndexAt(p.x(), rec.Dt, count)]);
+  graph.setCursorPosition(cursor, p.x(), p.y());
+  return p;
+}
+
+}  // namespace
+
+int GraphClickCallback(Gui& gui, ui::Graph& graph, ui::GraphEvent event, const ui::GraphEventArgs& args) {
+  const auto slot = static_cast<int>(args.callbackData);
+  switch (event) {
+    case ui::GraphEvent::LeftClick:
+      if (shownGraph(gui, slot) == &graph) {
+        setAttributesAccordingToChannel(gui, gui.display.Chans[static_cast<std::size_t>(slot)]);
+      }
+      return 0;
+    case ui::GraphEvent::RightClick:
+      SetNumberOfCursors(gui);
+      return 0;
+    case ui::GraphEvent::Commit:
+      if (gui.timeWindow.ZoomIn == 1 && !zoomClick(gui, graph)) return 0;
+      Get_cursor_Values(gui);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void SetNumberOfCursors(Gui& gui) {
+  if (gui.timeWindow.ZoomIn == 1) return;
+  ui::Graph* graph = activeGraph(gui);
+  if (graph == nullptr) return;
+  gui.cursors.NumOfCursors = nextCursorCount(graph->cursorCount());
+  SetCursors(gui);
+}
+
+void SetCursors(Gui& gui) {
+  const int n = gui.cursors.NumOfCursors;
+  const int count = n == 1 || n == 2 ? n : 0;
+  for (int i = 0; i < gui.display.NumOfWindows; ++i) {
+    ui::Graph* graph = shownGraph(gui, i);
+    if (graph == nullptr) continue;
+    graph->setCursorAppearance(1, normalCursor(kCursor1Colour));
+    graph->setCursorAppearance(2, normalCursor(kCursor2Colour));
+    graph->setCursorCount(count);
+  }
+  MainPanel& main = *gui.panels.HMain;
+  for (QWidget* readout : {main.areaReadout, main.areaAboveReadout, main.maximumReadout, main.minimumReadout}) {
+    readout->setEnabled(n == 2);
+  }
+}
+
+void Get_cursor_Values(Gui& gui) {
+  MainPanel& main = *gui.panels.HMain;
+  CursorState& cs = gui.cursors;
+  const int channel = main.activeChannel->value();
+  ui::Graph* graph = activeGraph(gui);
+  if (graph == nullptr) return;
+  if (cs.applyPeakCursorLocks) cs.applyPeakCursorLocks();
+  const int n = graph->cursorCount();
+  if (n == 0) return;
+
+  const QPointF p1 = lockedToData(gui, channel, *graph, 1, cs.lastCursor1Time);
+  if (n == 2) {
+    const QPointF p2 = lockedToData(gui, channel, *graph, 2, cs.lastCursor2Time);
+    writeBox(main.deltaT, p2.x() - p1.x());
+    writeBox(main.deltaY, p2.y() - p1.y());
+    writeBox(main.cursorTime, p1.x());
+    cs.lastCursor2Time = p2.x();
+    if (cs.areaAndExtremes) cs.areaAndExtremes(channel);
+  } else {
+    writeBox(main.deltaT, p1.x());
+    writeBox(main.deltaY, p1.y());
+    writeBox(main.cursorTime, p1.x());
+    if (cs.peakPanelFollows) cs.peakPanelFollows(p1.x(), p1.y());
+  }
+  cs.lastCursor1Time = p1.x();
+
+  if (cs.SynchronizedCursors != 1) return;
+  const int active = graph->activeCursor();
+  const double time = graph->cursorPosition(active).x();
+  for (int i = 0; i < gui.display.NumOfWindows; ++i) {
+    ui::Graph* other = shownGraph(gui, i);
+    if (other == nullptr || other == graph || other->cursorCount() < active) continue;
+    other->setCursorPosition(active, time, other->cursorPosition(active).y());
+  }
+}
+
+void adjustWindow(Gui& gui) {
+  ui::Graph* graph = activeGraph(gui);
+  if (graph == nullptr || graph->cursorCount() == 0) return;
+  const double t = gui.panels.HMain->cursorTime->value();
+  graph->setCursorPosition(1, t, graph->cursorPosition(1).y());
+  if (gui.cursors.SynchronizedCursors == 1) {
+    for (int i = 0; i < gui.display.NumOfWindows; ++i) {
+      ui::Graph* other = shownGraph(gui, i);
+      if (other == nullptr || other == graph || other->cursorCount() == 0) continue;
+      other->setCursorPosition(1, t, other->cursorPosition(1).y());
+    }
+  }
+  Get_cursor_Values(gui);
+}
+
+void LockCursorsToData(Gui& gui) {
+  gui.cursors.Cursor_locked = gui.panels.HMain->lockCursorsAction->isChecked() ? 1 : 0;
+}
+
+void SynchronizedCursor(Gui& gui) {
+  gui.cursors.SynchronizedCursors = gui.panels.HMain->synchronizedCursorsAction->isChecked() ? 1 : 0;
+}
+
+void installCursors(Gui& gui) {
+  MainPanel& main = *gui.panels.HMain;
+  Gui* g = &gui;
+  gui.graphCallback = [g](ui::Graph& graph, ui::GraphEvent event, const ui::GraphEventArgs& args) {
+    return GraphClickCallback(*g, graph, event, args);
+  };
+  QObject::connect(main.cursorTime, &QDoubleSpinBox::valueChanged, &main, [g] { adjustWindow(*g); });
+  // Qt flips a check item's mark before it reports the choice.
+  QObject::connect(main.lockCursorsAction, &QAction::triggered, &main, [g] { LockCursorsToData(*g); });
+  QObject::connect(main.synchronizedCursorsAction, &QAction::triggered, &main, [g] { SynchronizedCursor(*g); });
+  SetCursors(gui);  // the readouts start dimmed
+
+  gui.onClearParameters.push_back([g] {
+    g->cursors.Cursor_locked = 0;
+    g->cursors.SynchronizedCursors = 0;
+    g->panels.HMain->lockCursorsAction->setChecked(false);
+    g->panels.HMain->synchronizedCursorsAction->setChecked(false);
+  });
+  gui.onInitialize.push_back([g] { Get_cursor_Values(*g); });
+}
+
+}  // namespace vantrel
