@@ -86,7 +86,8 @@ struct Setup {
 
   // Every graph shows [t0, t1]; the panel with its 8 graphs is painted anew.
   void repaint(double t0, double t1) {
-    for (int i = 0; i < gui->display.NumOfWindows; ++i) gui->display.Graphs[static_cast<std::size_t>(i)]->setXRange(t0, t1);
+    for (int i = 0; i < gui->display.NumOfWindows; ++i)
+      gui->display.Graphs[static_cast<std::size_t>(i)]->setXRange(t0, t1);
     gui->panels.HPlot->render(&frame);
   }
 
@@ -122,7 +123,8 @@ void BM_PlotData(benchmark::State& state) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
-  state.counters["x_streaming_pass"] = total / static_cast<double>(state.iterations()) / s.streamingPassSeconds;
+  state.counters["x_streaming_pass"] =
+      total / static_cast<double>(state.iterations()) / s.streamingPassSeconds;
   state.counters["plot_memory_per_sample_memory"] =
       static_cast<double>(s.plotMemory()) / (double(kChannels) * kSamples * sizeof(double));
 }

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -45,11 +46,11 @@ QPlainTextEdit* lineBox(QWidget* parent) {
   box->setReadOnly(true);
   box->setLineWrapMode(QPlainTextEdit::NoWrap);
   box->setFixedHeight(44);
-  box->setFont(QFont(QStringLiteral("Monospace")));
+  box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   return box;
 }
 
-bool zoomModeOn(const Gui&) { return false; }  // PENDING-H6
+bool zoomModeOn(const Gui& gui) { return gui.timeWindow.ZoomIn == 1; }
 
 // The graph of the active channel and its slot; null with a message when the
 // channel is not shown.
@@ -129,8 +130,8 @@ SpikesControls::SpikesControls(QWidget* parent) : QWidget(parent) {
 
   auto* ranges = new QGroupBox(tr("Burst statistics"), this);
   auto* grid = new QGridLayout(ranges);
-  grid->addWidget(new QLabel(tr("time, period, sd, burst, sd, interburst, sd, spikes, sd, cycles"), ranges), 0,
-                  1);
+  grid->addWidget(new QLabel(tr("time, period, sd, burst, sd, interburst, sd, spikes, sd, cycles"), ranges),
+                  0, 1);
   const QString names[3] = {tr("Before cursor 1"), tr("Between cursors"), tr("After cursor 2")};
   for (std::size_t r = 0; r < 3; ++r) {
     const int row = static_cast<int>(r) + 1;
@@ -191,7 +192,7 @@ SpikeTool& installSpikeTools(Gui& gui) {
   auto* tool = new SpikeTool(gui, &spikesPanel);
   tool->spikes = new SpikesControls(&spikesPanel);
   spikesPanel.body->addWidget(tool->spikes);
-  spikesPanel.resize(760, 460);
+  spikesPanel.resize(940, 480);  // room for a whole statistics line
   tool->trigger = new TriggerControls(&triggerPanel);
   triggerPanel.body->addWidget(tool->trigger);
   triggerPanel.resize(720, 520);
@@ -217,13 +218,11 @@ SpikeTool& installSpikeTools(Gui& gui) {
   on(tc.print, print);
 
   gui.onClearParameters.push_back([&t] { clear_data(t); });
-  // PENDING-H6 gui.channelLayout.clear_data = [&t] { clear_data(t); };
+  gui.channelLayout.clear_data = [&t] { clear_data(t); };
   return t;
 }
 
 // --- commands -------------------------------------------------------------------
-
-void Close(SpikeTool& tool) { tool.gui.panels.HSpikes->hide(); }
 
 void Extract_spikes(SpikeTool& tool) {
   Gui& gui = tool.gui;

@@ -32,18 +32,19 @@ inline constexpr const char* kNeedTwoCursors =
 
 // Colours of the marks on the trace graphs.
 inline constexpr int kSpikeMarkerColour = 0xFF00FF;
-inline constexpr std::array<int, 3> kCycleMarkColours = {0xFF0000, 0x000000, 0x00FF00};  // before, between, after
+inline constexpr std::array<int, 3> kCycleMarkColours = {0xFF0000, 0x000000,
+                                                         0x00FF00};  // before, between, after
 
 // The controls of the spikes panel, laid out in its body.
 class SpikesControls : public QWidget {
  public:
   explicit SpikesControls(QWidget* parent = nullptr);
 
-  QDoubleSpinBox* deadTime = nullptr;       // ms
-  QDoubleSpinBox* burstInterval = nullptr;  // ms
-  QDoubleSpinBox* windowBefore = nullptr;   // ms
-  QDoubleSpinBox* windowAfter = nullptr;    // ms
-  QComboBox* triggerSource = nullptr;       // 0 spikes, 1 bursts before, 2 between, 3 after
+  QDoubleSpinBox* deadTime = nullptr;          // ms
+  QDoubleSpinBox* burstInterval = nullptr;     // ms
+  QDoubleSpinBox* windowBefore = nullptr;      // ms
+  QDoubleSpinBox* windowAfter = nullptr;       // ms
+  QComboBox* triggerSource = nullptr;          // 0 spikes, 1 bursts before, 2 between, 3 after
   std::array<QPlainTextEdit*, 3> rangeText{};  // before, between, after: the statistics lines
 
   QPushButton* extract = nullptr;
@@ -64,7 +65,6 @@ struct GraphMark {
   ui::PlotHandle handle = 0;
   int slot = 0;  // display slot of the graph when the mark was drawn
 
-  bool drawn() const { return handle != 0 && graph != nullptr && graph->hasPlot(handle); }
   // Deletes the plot when its graph still exists; the handle becomes 0.
   void remove();
 };
@@ -87,9 +87,10 @@ class SpikeTool : public QObject {
 };
 
 // Builds the controls of the spikes and trigger panels into HSpikes and
-// HTrigger, connects them, and hooks clear_data into opening and into the
-// choice of another active channel. Once per Gui; later calls return the
-// same tool. The tool belongs to the spikes panel.
+// HTrigger (whose own close buttons hide them), connects them, and hooks
+// clear_data into opening and into the choice of another active channel.
+// Once per Gui; later calls return the same tool, which belongs to the
+// spikes panel.
 SpikeTool& installSpikeTools(Gui& gui);
 // The tool installed for gui, or null.
 SpikeTool* spikeTool(Gui& gui);
@@ -99,7 +100,6 @@ void Extract_spikes(SpikeTool& tool);
 void Extract_data_before(SpikeTool& tool);
 void Extract_data_between(SpikeTool& tool);
 void Extract_data_after(SpikeTool& tool);
-void Close(SpikeTool& tool);
 
 // Writes the burst and spike result file beside the recording, numbered so
 // that no earlier result is replaced.

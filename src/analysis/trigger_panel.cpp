@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -13,6 +12,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -154,7 +154,9 @@ void trigger_processing(SpikeTool& tool, std::span<const double> events) {
   std::size_t total = 0;
   for (int c = 0; c < channels; ++c) {
     if (ticked[static_cast<std::size_t>(c)] != 1) continue;
-    for (double t : events) total += cutSegment(rec.Ch_in_mV[static_cast<std::size_t>(c)], t, rec.Dt, window).samples.size();
+    for (double t : events) {
+      total += cutSegment(rec.Ch_in_mV[static_cast<std::size_t>(c)], t, rec.Dt, window).samples.size();
+    }
   }
   tool.overlaySamples.reserve(total);
   graph.setRefreshEnabled(false);
@@ -167,8 +169,8 @@ void trigger_processing(SpikeTool& tool, std::span<const double> events) {
       const std::size_t at = tool.overlaySamples.size();
       tool.overlaySamples.insert(tool.overlaySamples.end(), segment.samples.begin(), segment.samples.end());
       const double firstX = static_cast<double>(segment.windowIndex - window.pre) * rec.Dt;
-      graph.plotWaveform(std::span<const double>(tool.overlaySamples).subspan(at, segment.samples.size()), firstX,
-                         rec.Dt, gui.display.Colors[ch], ui::LineStyle::Thin);
+      graph.plotWaveform(std::span<const double>(tool.overlaySamples).subspan(at, segment.samples.size()),
+                         firstX, rec.Dt, gui.display.Colors[ch], ui::LineStyle::Thin);
     }
   }
   drawEventLine(graph);
@@ -219,8 +221,6 @@ void Reset(SpikeTool& tool) {
   tool.gui.panels.HMain->comment->clear();
 }
 
-void close(SpikeTool& tool) { tool.gui.panels.HTrigger->hide(); }
-
 Status printTriggerPanelToPdf(SpikeTool& tool, const std::filesystem::path& path) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
@@ -248,7 +248,8 @@ void print(SpikeTool& tool) {
   QPrinter printer(QPrinter::HighResolution);
   QPrintDialog dialog(&printer, gui.panels.HTrigger);
   if (dialog.exec() != QDialog::Accepted) return;
-  if (!renderOnPage(*gui.panels.HTrigger, printer)) gui.dialogs.messagePopup(kErrorTitle, "Could not print the trigger panel.");
+  if (!renderOnPage(*gui.panels.HTrigger, printer))
+    gui.dialogs.messagePopup(kErrorTitle, "Could not print the trigger panel.");
 }
 
 }  // namespace vantrel

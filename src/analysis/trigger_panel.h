@@ -54,7 +54,6 @@ void Average_all(SpikeTool& tool);
 void SetTriggerCursorVals(SpikeTool& tool);
 void WriteCursorVals(SpikeTool& tool);
 void Reset(SpikeTool& tool);
-void close(SpikeTool& tool);
 // Prints the trigger panel after the print dialog; without any printer the
 // page goes to a PDF file chosen in the file dialog.
 void print(SpikeTool& tool);

@@ -2,6 +2,11 @@
 // returns the process exit status; errors go to stderr as "error: <message>".
 #pragma once
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,5 +19,26 @@ struct Command {
   const char* usage;
   int (*run)(const Args& args);
 };
+
+// Prints "error: <message>" to stderr and returns the exit status.
+inline int fail(const std::string& message, int status = 1) {
+  std::fprintf(stderr, "error: %s\n", message.c_str());
+  return status;
+}
+
+// A whole finite number, or nothing when the text is not one.
+inline std::optional<double> parseNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+int runInfo(const Args& args);
+int runDemo(const Args& args);
+int runSpikes(const Args& args);
+int runExport(const Args& args);
 
 }  // namespace vantrel::cli

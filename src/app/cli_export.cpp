@@ -31,20 +31,6 @@ struct ExportOptions {
   std::optional<double> fromMs, toMs;
 };
 
-int fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "error: %s\n", message.c_str());
-  return status;
-}
-
-std::optional<double> parseNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 // "0,2,5": each a whole channel number below 11, in any order, each once.
 std::optional<std::vector<int>> parseChannels(const std::string& text) {
   std::vector<int> out;

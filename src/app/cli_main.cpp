@@ -6,14 +6,6 @@
 
 #include "app/cli_commands.h"
 
-namespace vantrel::cli {
-// Each subcommand lives in its own cli_<name>.cpp.
-int runSpikes(const Args& args);
-int runInfo(const Args& args);
-int runDemo(const Args& args);
-int runExport(const Args& args);
-}  // namespace vantrel::cli
-
 namespace {
 
 using vantrel::cli::Command;

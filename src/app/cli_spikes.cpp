@@ -25,20 +25,6 @@ struct SpikesOptions {
   std::optional<std::string> out;
 };
 
-int fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "error: %s\n", message.c_str());
-  return status;
-}
-
-std::optional<double> parseNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 // Parses the arguments; an error message when they do not fit.
 std::string parse(const Args& args, SpikesOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -7,12 +7,17 @@
 #include <QSignalBlocker>
 #include <cstdlib>
 
+#include "analysis/spikes_panel.h"
 #include "core/main_panel.h"
 #include "core/tool_panel.h"
+#include "display/channel_layout.h"
+#include "display/cursors.h"
 #include "display/plot_commands.h"
 #include "display/plot_panel.h"
+#include "display/time_window.h"
 #include "display/tooltips.h"
 #include "formats/open_commands.h"
+#include "formats/save_commands.h"
 
 namespace vantrel {
 
@@ -52,6 +57,19 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   MainPanel& main = *g.panels.HMain;
   QObject::connect(main.openAction, &QAction::triggered, &main, [&g] { OpenTvk(g); });
   QObject::connect(main.quitAction, &QAction::triggered, &main, [&g] { Quit(g); });
+  const std::pair<QAction*, void (*)(Gui&)> saves[] = {
+      {main.saveTvkAction, SaveTVKCHECKED},
+      {main.saveTvkRangeAction, SaveTVKCHECKEDRange},
+      {main.appendRangeAction, AppendRange},
+      {main.saveAbfAction, save_abf_all},
+      {main.saveAsciiAction, SaveASCII},
+      {main.saveAsciiCheckedAction, SaveASCIICHECKED},
+      {main.saveAsciiCheckedRangeAction, SaveASCIICHECKEDRange},
+      {main.saveChannelAction, SaveChannel},
+  };
+  for (const auto& [action, command] : saves) {
+    QObject::connect(action, &QAction::triggered, &main, [&g, command] { command(g); });
+  }
   QObject::connect(main.quit, &QPushButton::clicked, &main, [&g] { Quit2(g); });
   QObject::connect(main.nextFile, &QPushButton::clicked, &main, [&g] { OpenNext(g); });
   QObject::connect(main.previousFile, &QPushButton::clicked, &main, [&g] { OpenPrev(g); });
@@ -69,6 +87,9 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   }
 
   g.panels.HPlot->onResize = [&g](int, int) { layoutGraphs(g); };
+  installTimeWindow(g);
+  installCursors(g);
+  installChannelLayout(g);
 
   // The zoom buttons' tips: red 15-point text on white, 30 pixels left of and
   // 15 above each button's top-left corner.
@@ -81,6 +102,8 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   g.toolTips->TT_EnableToolTips(g.mainToolTips);
   g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomIn, QStringLiteral("Zoom in"), -30, -15);
   g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomOut, QStringLiteral("Zoom out"), -30, -15);
+
+  installSpikeTools(g);
 
   main.show();
   return gui;

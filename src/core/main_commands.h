@@ -10,6 +10,7 @@
 
 #include "core/app_state.h"
 #include "display/display_state.h"
+#include "display/navigation_state.h"
 #include "ui/dialogs.h"
 #include "ui/graph.h"
 
@@ -51,6 +52,9 @@ class Gui {
   AppState& app;
   ui::Dialogs& dialogs;
   DisplayState display;
+  TimeWindowState timeWindow;
+  CursorState cursors;
+  ChannelLayoutState channelLayout;
   Panels panels;
   std::unique_ptr<ToolTips> toolTips;
   int mainToolTips = 0;  // the main panel's tip set

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "display/colour_box.h"
+#include "display/offset_slider.h"
 #include "display/plot_panel.h"
 
 namespace vantrel {
@@ -30,8 +32,8 @@ QLineEdit* readOnlyField(QWidget* parent, int width) {
   return field;
 }
 
-QDoubleSpinBox* numberBox(QWidget* parent, int decimals) {
-  auto* box = new QDoubleSpinBox(parent);
+CommitDoubleSpinBox* numberBox(QWidget* parent, int decimals) {
+  auto* box = new CommitDoubleSpinBox(parent);
   box->setDecimals(decimals);
   box->setRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
   box->setKeyboardTracking(false);  // commit on Enter or focus loss, not per keystroke
@@ -55,6 +57,15 @@ QIcon magnifierIcon(bool plus) {
   return QIcon(pixmap);
 }
 
+// A numeric readout: shows a value, takes no input.
+QDoubleSpinBox* readout(QWidget* parent, int decimals) {
+  QDoubleSpinBox* box = numberBox(parent, decimals);
+  box->setReadOnly(true);
+  box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  box->setFocusPolicy(Qt::NoFocus);
+  return box;
+}
+
 }  // namespace
 
 MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
@@ -63,6 +74,16 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   QMenu* file = menuBar()->addMenu(tr("&File"));
   openAction = file->addAction(tr("&Open..."));
   openAction->setShortcut(QKeySequence::Open);
+  file->addSeparator();
+  saveTvkAction = file->addAction(tr("Save as Tavik file..."));
+  saveTvkRangeAction = file->addAction(tr("Save ticked channels of the window as Tavik file..."));
+  appendRangeAction = file->addAction(tr("Append the window to a Tavik file..."));
+  saveAbfAction = file->addAction(tr("Export as ABF file..."));
+  QMenu* ascii = file->addMenu(tr("Export as text"));
+  saveAsciiAction = ascii->addAction(tr("All channels"));
+  saveAsciiCheckedAction = ascii->addAction(tr("Ticked channels"));
+  saveAsciiCheckedRangeAction = ascii->addAction(tr("Ticked channels of the window"));
+  saveChannelAction = ascii->addAction(tr("Active channel"));
   file->addSeparator();
   quitAction = file->addAction(tr("&Quit"));
   QMenu* tools = menuBar()->addMenu(tr("&Tools"));
@@ -75,6 +96,26 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   showWaveformAction = tools->addAction(tr("Waveform extraction..."));
   tools->addSeparator();
   showPrintAction = tools->addAction(tr("Print settings..."));
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  narrowerAction = view->addAction(tr("Narrower"));
+  narrowerAction->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  widerAction = view->addAction(tr("Wider"));
+  widerAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+  wholeRecordingAction = view->addAction(tr("Whole recording"));
+  wholeRecordingAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+  zoomOutAction = view->addAction(tr("Zoom out"));
+  zoomOutAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+  view->addSeparator();
+  nextFileAction = view->addAction(tr("Next file"));
+  nextFileAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+  previousFileAction = view->addAction(tr("Previous file"));
+  previousFileAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+  QMenu* cursorMenu = menuBar()->addMenu(tr("&Cursors"));
+  lockCursorsAction = cursorMenu->addAction(tr("Lock cursors to data"));
+  lockCursorsAction->setCheckable(true);
+  synchronizedCursorsAction = cursorMenu->addAction(tr("Synchronized cursors"));
+  synchronizedCursorsAction->setCheckable(true);
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -99,8 +140,15 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   info->addWidget(comment, 1);
   column->addLayout(info);
 
+  // The graphs, with the active channel's vertical offset beside them.
+  auto* plotRow = new QHBoxLayout;
   plotPanel = new PlotPanel(central);
-  column->addWidget(plotPanel, 1);
+  plotRow->addWidget(plotPanel, 1);
+  offsetSlider = new OffsetSlider(central);
+  offsetSlider->setToolTip(tr("Vertical offset of the active channel"));
+  offsetSlider->setEnabled(false);
+  plotRow->addWidget(offsetSlider);
+  column->addLayout(plotRow, 1);
 
   // Controls under the graphs.
   auto* controls = new QHBoxLayout;
@@ -116,11 +164,11 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
 
   auto* channelBox = new QGroupBox(tr("Channel"), central);
   auto* channelForm = new QFormLayout(channelBox);
-  activeChannel = new QSpinBox(channelBox);
+  activeChannel = new CommitSpinBox(channelBox);
   activeChannel->setRange(0, 0);
   activeChannel->setKeyboardTracking(false);
   channelForm->addRow(tr("Active"), activeChannel);
-  yDivisions = new QSpinBox(channelBox);
+  yDivisions = new CommitSpinBox(channelBox);
   yDivisions->setRange(0, 65535);
   yDivisions->setValue(4);
   yDivisions->setKeyboardTracking(false);
@@ -141,6 +189,16 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   timeEnd = numberBox(timeBox, 3);
   timeForm->addRow(tr("Start"), timeStart);
   timeForm->addRow(tr("End"), timeEnd);
+  auto* windowButtons = new QGridLayout;
+  narrower = new QPushButton(tr("Narrower"), timeBox);
+  wider = new QPushButton(tr("Wider"), timeBox);
+  wholeRecording = new QPushButton(tr("Whole"), timeBox);
+  replot = new QPushButton(tr("Replot"), timeBox);
+  windowButtons->addWidget(narrower, 0, 0);
+  windowButtons->addWidget(wider, 0, 1);
+  windowButtons->addWidget(wholeRecording, 1, 0);
+  windowButtons->addWidget(replot, 1, 1);
+  timeForm->addRow(windowButtons);
   controls->addWidget(timeBox);
 
   auto* browse = new QGroupBox(tr("File"), central);
@@ -170,6 +228,54 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   quit = new QPushButton(tr("Quit"), central);
   controls->addWidget(quit, 0, Qt::AlignBottom);
   column->addLayout(controls);
+
+  // Second row: the active channel's look and samples, and the cursors.
+  auto* controls2 = new QHBoxLayout;
+  auto* displayBox = new QGroupBox(tr("Active channel"), central);
+  auto* displayGrid = new QGridLayout(displayBox);
+  channelColour = new ColourBox(displayBox);
+  thickLine = new QCheckBox(tr("Thick line"), displayBox);
+  scaleFactor = numberBox(displayBox, 4);
+  scaleFactor->setValue(1.0);
+  scaleFactor->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  moveUp = new QPushButton(tr("Move up"), displayBox);
+  moveDown = new QPushButton(tr("Move down"), displayBox);
+  displayGrid->addWidget(new QLabel(tr("Colour"), displayBox), 0, 0);
+  displayGrid->addWidget(channelColour, 0, 1);
+  displayGrid->addWidget(thickLine, 0, 2);
+  displayGrid->addWidget(new QLabel(tr("Scale by"), displayBox), 1, 0);
+  displayGrid->addWidget(scaleFactor, 1, 1);
+  displayGrid->addWidget(moveUp, 0, 3);
+  displayGrid->addWidget(moveDown, 1, 3);
+  controls2->addWidget(displayBox);
+
+  auto* cursorBox = new QGroupBox(tr("Cursors"), central);
+  auto* cursorGrid = new QGridLayout(cursorBox);
+  cursorTime = numberBox(cursorBox, 3);
+  deltaT = readout(cursorBox, 3);
+  deltaY = readout(cursorBox, 6);
+  deltaYLabel = new QLabel(tr("dY (V)"), cursorBox);
+  areaReadout = readout(cursorBox, 6);
+  areaAboveReadout = readout(cursorBox, 6);
+  maximumReadout = readout(cursorBox, 6);
+  minimumReadout = readout(cursorBox, 6);
+  cursorGrid->addWidget(new QLabel(tr("Time (ms)"), cursorBox), 0, 0);
+  cursorGrid->addWidget(cursorTime, 0, 1);
+  cursorGrid->addWidget(new QLabel(tr("dt (ms)"), cursorBox), 0, 2);
+  cursorGrid->addWidget(deltaT, 0, 3);
+  cursorGrid->addWidget(deltaYLabel, 0, 4);
+  cursorGrid->addWidget(deltaY, 0, 5);
+  cursorGrid->addWidget(new QLabel(tr("Area"), cursorBox), 1, 0);
+  cursorGrid->addWidget(areaReadout, 1, 1);
+  cursorGrid->addWidget(new QLabel(tr("Area above"), cursorBox), 1, 2);
+  cursorGrid->addWidget(areaAboveReadout, 1, 3);
+  cursorGrid->addWidget(new QLabel(tr("Max"), cursorBox), 1, 4);
+  cursorGrid->addWidget(maximumReadout, 1, 5);
+  cursorGrid->addWidget(new QLabel(tr("Min"), cursorBox), 1, 6);
+  cursorGrid->addWidget(minimumReadout, 1, 7);
+  controls2->addWidget(cursorBox);
+  controls2->addStretch(1);
+  column->addLayout(controls2);
 
   setCentralWidget(central);
   resize(1400, 900);

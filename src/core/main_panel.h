@@ -9,11 +9,13 @@
 
 #include "core/main_panel_view.h"
 #include "core/recording.h"
+#include "display/commit_spin_box.h"
 
 class QAction;
 class QCheckBox;
 class QDoubleSpinBox;
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -21,6 +23,8 @@ class QSpinBox;
 
 namespace vantrel {
 
+class ColourBox;
+class OffsetSlider;
 class PlotPanel;
 
 class MainPanel : public QMainWindow, public MainPanelView {
@@ -44,6 +48,15 @@ class MainPanel : public QMainWindow, public MainPanelView {
   // Menu.
   QAction* openAction = nullptr;
   QAction* quitAction = nullptr;
+  // Saving and exporting (save_commands.h).
+  QAction* saveTvkAction = nullptr;
+  QAction* saveTvkRangeAction = nullptr;
+  QAction* appendRangeAction = nullptr;
+  QAction* saveAbfAction = nullptr;
+  QAction* saveAsciiAction = nullptr;
+  QAction* saveAsciiCheckedAction = nullptr;
+  QAction* saveAsciiCheckedRangeAction = nullptr;
+  QAction* saveChannelAction = nullptr;
   QAction* showFilterAction = nullptr;
   QAction* showFourierAction = nullptr;
   QAction* showSpikesAction = nullptr;
@@ -52,6 +65,16 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QAction* showPeakWaveformAction = nullptr;
   QAction* showWaveformAction = nullptr;
   QAction* showPrintAction = nullptr;
+  // The time window and file browsing from the keyboard.
+  QAction* narrowerAction = nullptr;
+  QAction* widerAction = nullptr;
+  QAction* wholeRecordingAction = nullptr;
+  QAction* zoomOutAction = nullptr;
+  QAction* nextFileAction = nullptr;
+  QAction* previousFileAction = nullptr;
+  // Check items: lock cursors to data, synchronised cursors.
+  QAction* lockCursorsAction = nullptr;
+  QAction* synchronizedCursorsAction = nullptr;
 
   // File information.
   QLineEdit* fileName = nullptr;
@@ -66,12 +89,38 @@ class MainPanel : public QMainWindow, public MainPanelView {
   std::array<QLineEdit*, kMaxChannels> CtrlID{};
   QGridLayout* channelNameGrid = nullptr;
 
-  QSpinBox* activeChannel = nullptr;
-  QDoubleSpinBox* timeStart = nullptr;  // ms
-  QDoubleSpinBox* timeEnd = nullptr;    // ms
-  QDoubleSpinBox* yMinimum = nullptr;
-  QDoubleSpinBox* yMaximum = nullptr;
-  QSpinBox* yDivisions = nullptr;
+  CommitSpinBox* activeChannel = nullptr;
+  CommitDoubleSpinBox* timeStart = nullptr;  // ms
+  CommitDoubleSpinBox* timeEnd = nullptr;    // ms
+  CommitDoubleSpinBox* yMinimum = nullptr;
+  CommitDoubleSpinBox* yMaximum = nullptr;
+  CommitSpinBox* yDivisions = nullptr;
+
+  // The active channel's look and samples: colour, line thickness,
+  // vertical offset (disabled until a recording is open), scaling, order.
+  ColourBox* channelColour = nullptr;
+  QCheckBox* thickLine = nullptr;
+  OffsetSlider* offsetSlider = nullptr;
+  CommitDoubleSpinBox* scaleFactor = nullptr;
+  QPushButton* moveUp = nullptr;
+  QPushButton* moveDown = nullptr;
+
+  // Time window: narrower, wider, the whole recording, replot.
+  QPushButton* narrower = nullptr;
+  QPushButton* wider = nullptr;
+  QPushButton* wholeRecording = nullptr;
+  QPushButton* replot = nullptr;
+
+  // Cursor readouts: cursor 1's time (editable), dt and dY, and the area
+  // and extreme readouts between two cursors.
+  CommitDoubleSpinBox* cursorTime = nullptr;  // ms
+  QDoubleSpinBox* deltaT = nullptr;           // ms
+  QDoubleSpinBox* deltaY = nullptr;
+  QLabel* deltaYLabel = nullptr;  // "dY (unit)"
+  QDoubleSpinBox* areaReadout = nullptr;
+  QDoubleSpinBox* areaAboveReadout = nullptr;
+  QDoubleSpinBox* maximumReadout = nullptr;
+  QDoubleSpinBox* minimumReadout = nullptr;
 
   QPushButton* nextFile = nullptr;
   QPushButton* previousFile = nullptr;

@@ -237,14 +237,14 @@ void installChannelLayout(Gui& gui) {
     QObject::connect(main.CHECK[static_cast<std::size_t>(i)], &QCheckBox::clicked, &main,
                      [g, i] { OnOff_Channel(*g, i); });
   }
-  QObject::connect(main.activeChannel, &QSpinBox::valueChanged, &main, [g] { Set_Channel(*g); });
+  QObject::connect(main.activeChannel, &CommitSpinBox::committed, &main, [g] { Set_Channel(*g); });
   QObject::connect(main.channelColour, &ColourBox::colourChosen, &main, [g] { SetChColor(*g); });
   QObject::connect(main.thickLine, &QCheckBox::clicked, &main, [g] { SetChColor(*g); });
   QObject::connect(main.offsetSlider, &OffsetSlider::valueChangedTo, &main, [g] { VerticalScroll(*g); });
-  QObject::connect(main.yMinimum, &QDoubleSpinBox::valueChanged, &main, [g] { SetYaxis(*g); });
-  QObject::connect(main.yMaximum, &QDoubleSpinBox::valueChanged, &main, [g] { SetYaxis(*g); });
-  QObject::connect(main.yDivisions, &QSpinBox::valueChanged, &main, [g] { SetYDivNum(*g); });
-  QObject::connect(main.scaleFactor, &QDoubleSpinBox::valueChanged, &main, [g] { ScaleCh(*g); });
+  QObject::connect(main.yMinimum, &CommitDoubleSpinBox::committed, &main, [g] { SetYaxis(*g); });
+  QObject::connect(main.yMaximum, &CommitDoubleSpinBox::committed, &main, [g] { SetYaxis(*g); });
+  QObject::connect(main.yDivisions, &CommitSpinBox::committed, &main, [g] { SetYDivNum(*g); });
+  QObject::connect(main.scaleFactor, &CommitDoubleSpinBox::committed, &main, [g] { ScaleCh(*g); });
   QObject::connect(main.moveUp, &QPushButton::clicked, &main, [g] { MoveCh(*g, true); });
   QObject::connect(main.moveDown, &QPushButton::clicked, &main, [g] { MoveCh(*g, false); });
   gui.plusClick = [g](int slot) { PlusClick(*g, slot); };

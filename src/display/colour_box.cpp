@@ -20,7 +20,8 @@ QIcon swatch(int rgb) {
 
 ColourBox::ColourBox(QWidget* parent) : QComboBox(parent) {
   for (int rgb : kSwatches) indexOf(rgb);
-  connect(this, &QComboBox::activated, this, [this](int index) { emit colourChosen(itemData(index).toInt()); });
+  connect(this, &QComboBox::activated, this,
+          [this](int index) { emit colourChosen(itemData(index).toInt()); });
 }
 
 int ColourBox::value() const { return currentIndex() >= 0 ? currentData().toInt() : 0; }

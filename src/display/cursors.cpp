@@ -97,7 +97,8 @@ void SetCursors(Gui& gui) {
     graph->setCursorCount(count);
   }
   MainPanel& main = *gui.panels.HMain;
-  for (QWidget* readout : {main.areaReadout, main.areaAboveReadout, main.maximumReadout, main.minimumReadout}) {
+  for (QWidget* readout :
+       {main.areaReadout, main.areaAboveReadout, main.maximumReadout, main.minimumReadout}) {
     readout->setEnabled(n == 2);
   }
 }
@@ -167,10 +168,11 @@ void installCursors(Gui& gui) {
   gui.graphCallback = [g](ui::Graph& graph, ui::GraphEvent event, const ui::GraphEventArgs& args) {
     return GraphClickCallback(*g, graph, event, args);
   };
-  QObject::connect(main.cursorTime, &QDoubleSpinBox::valueChanged, &main, [g] { adjustWindow(*g); });
+  QObject::connect(main.cursorTime, &CommitDoubleSpinBox::committed, &main, [g] { adjustWindow(*g); });
   // Qt flips a check item's mark before it reports the choice.
   QObject::connect(main.lockCursorsAction, &QAction::triggered, &main, [g] { LockCursorsToData(*g); });
-  QObject::connect(main.synchronizedCursorsAction, &QAction::triggered, &main, [g] { SynchronizedCursor(*g); });
+  QObject::connect(main.synchronizedCursorsAction, &QAction::triggered, &main,
+                   [g] { SynchronizedCursor(*g); });
   SetCursors(gui);  // the readouts start dimmed
 
   gui.onClearParameters.push_back([g] {

@@ -26,7 +26,6 @@ void OffsetSlider::setValue(double value) {
   placing_ = true;
   QSlider::setValue(positionOf(value));
   placing_ = false;
-  emit valueChangedTo(value_);
 }
 
 void OffsetSlider::setFillColour(int rgb) {

@@ -18,7 +18,7 @@ class OffsetSlider : public QSlider {
   void setRange(double minimum, double maximum);
   double minimumValue() const { return minimum_; }
   double maximumValue() const { return maximum_; }
-  // Emits valueChangedTo unless signals are blocked.
+  // A value set by code: kept exactly, not reported.
   void setValue(double value);
   double value() const { return value_; }
   void setDefaultValue(double value) { default_ = value; }
@@ -27,7 +27,7 @@ class OffsetSlider : public QSlider {
   int fillColour() const { return fill_; }
 
  signals:
-  // Every change of the value: dragged, stepped with keys, or set by code.
+  // The user moved the handle (dragged, clicked or stepped with keys).
   void valueChangedTo(double value);
 
  private:

@@ -18,11 +18,11 @@ namespace vantrel {
 
 namespace {
 
-constexpr int kGraphLeft = 7;          // graphs stand 7 pixels in from both sides
-constexpr int kButtonInset = 21;       // plus and minus buttons: W - 21 from the left
+constexpr int kGraphLeft = 7;     // graphs stand 7 pixels in from both sides
+constexpr int kButtonInset = 21;  // plus and minus buttons: W - 21 from the left
 constexpr int kButtonSize = 14;
-constexpr int kLabelInset = 60;        // label at W - 60 on the panel ...
-constexpr int kLabelDrop = 22;         // ... 22 pixels below the graph's top
+constexpr int kLabelInset = 60;  // label at W - 60 on the panel ...
+constexpr int kLabelDrop = 22;   // ... 22 pixels below the graph's top
 constexpr int kNameBoxWidth = 66;
 constexpr int kNameBoxHeight = 22;
 constexpr int kMaxLabelChars = 49;
@@ -116,7 +116,8 @@ void PlotData(Gui& gui, double xmin, double xmax) {
   d.Chans.fill(0);
   d.NumOfWindows = 0;
   for (int c = 0; c < rec.NumChannels && c < kMaxChannels; ++c) {
-    if (main.CHECK[static_cast<std::size_t>(c)]->isChecked()) d.Chans[static_cast<std::size_t>(d.NumOfWindows++)] = c;
+    if (main.CHECK[static_cast<std::size_t>(c)]->isChecked())
+      d.Chans[static_cast<std::size_t>(d.NumOfWindows++)] = c;
   }
 
   if (d.Plotted == 1) {

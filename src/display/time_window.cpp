@@ -1,6 +1,7 @@
 #include "display/time_window.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -119,21 +120,32 @@ void storeFirstCorner(TimeWindowState& tw, ui::Graph& graph, QPointF corner) {
 
 // Wheel turns over the plot panel: over a trace graph they zoom around the
 // pointer's time, with Shift (or a sideways wheel, or over the scroll bar)
-// they scroll. Graphs ignore wheel events, so they arrive here.
+// they scroll. The navigator watches the panel and every widget put on it,
+// so a turn is caught on the graph itself.
 class WheelNavigator final : public QObject {
  public:
-  WheelNavigator(Gui& gui, QObject* parent) : QObject(parent), gui_(gui) {}
+  WheelNavigator(Gui& gui, QWidget* panel) : QObject(panel), gui_(gui) {
+    panel->installEventFilter(this);
+    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      child->installEventFilter(this);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Wheel || watched != gui_.panels.HPlot) return false;
+    if (event->type() == QEvent::ChildAdded && watched == gui_.panels.HPlot) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      if (child->isWidgetType()) child->installEventFilter(this);
+      return false;
+    }
+    if (event->type() != QEvent::Wheel) return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
     const QPoint delta = wheel->angleDelta();
     const bool sideways = delta.y() == 0;
     const double notches = (sideways ? delta.x() : delta.y()) / 120.0;
     if (notches == 0.0 || shownGraphs(gui_) == 0) return false;
     const QPoint global = wheel->globalPosition().toPoint();
-    const bool overBar = gui_.timeWindow.HScrollBar != nullptr && gui_.timeWindow.HScrollBar->isVisible() &&
-                         gui_.timeWindow.HScrollBar->rect().contains(gui_.timeWindow.HScrollBar->mapFromGlobal(global));
+    const ui::Graph* bar = gui_.timeWindow.HScrollBar;
+    const bool overBar =
+        bar != nullptr && bar->isVisible() && bar->rect().contains(bar->mapFromGlobal(global));
     if (sideways || overBar || (wheel->modifiers() & Qt::ShiftModifier)) {
       // Turning the wheel towards the user moves on in time.
       wheelScroll(gui_, -notches);
@@ -204,11 +216,10 @@ void SetScrollBar(Gui& gui) {
     tw.HScrollBar = nullptr;
   }
   const int h = panel.height();
-  ui::Graph* bar = ScrollBar_Create(
-      &panel, static_cast<int>(h - 0.03 * h), panel.x(), false,
-      [&gui](ScrollBar& b, int event, unsigned value, unsigned* valuePtr) {
-        return xScrollCallback(gui, b, event, value, valuePtr);
-      });
+  ui::Graph* bar = ScrollBar_Create(&panel, static_cast<int>(h - 0.03 * h), panel.x(), false,
+                                    [&gui](ScrollBar& b, int event, unsigned value, unsigned* valuePtr) {
+                                      return xScrollCallback(gui, b, event, value, valuePtr);
+                                    });
   if (bar != nullptr) {
     tw.HScrollBar = bar;
     layoutScrollBar(gui);
@@ -334,12 +345,14 @@ bool zoomClick(Gui& gui, ui::Graph& graph) {
   tw.pendingYBefore = {y.min, y.max};
   tw.pendingYWasAutoscaled = graph.yAutoscale();
   graph.setYRange(y.min, y.max);
-  tw.pendingRectangle = graph.plotRectangle(r.left, r.bottom, r.right, r.top, kZoomRectangleColour, ui::kTransparent);
+  tw.pendingRectangle =
+      graph.plotRectangle(r.left, r.bottom, r.right, r.top, kZoomRectangleColour, ui::kTransparent);
   tw.pendingGraph = &graph;
   tw.pendingZoom = r;
   tw.zoomPending = true;
   const std::uint64_t generation = ++tw.zoomGeneration;
-  QTimer::singleShot(kZoomRectangleMs, gui.panels.HMain, [&gui, generation] { applyPendingZoom(gui, generation); });
+  QTimer::singleShot(kZoomRectangleMs, gui.panels.HMain,
+                     [&gui, generation] { applyPendingZoom(gui, generation); });
   return false;
 }
 
@@ -358,18 +371,24 @@ void Zoom_Out(Gui& gui) {
   SetScroll(gui, tw.MintB4Zoomin, tw.MaxtB4Zoomin);
 }
 
+// The window as the graphs show it, to full precision (the boxes round).
+static TimeWindow shownWindow(const Gui& gui) {
+  const ui::AxisRange x = graphAt(gui, 0)->xRange();
+  return {x.min, x.max};
+}
+
 void wheelZoom(Gui& gui, double pivot, double steps) {
   if (shownGraphs(gui) == 0) return;
   const Recording& rec = gui.app.rec;
   const TimeWindow w =
-      wheelZoomedWindow(currentWindow(gui), pivot, steps, kWheelMinSamples * rec.Dt, rec.Max_t_in_data);
+      wheelZoomedWindow(shownWindow(gui), pivot, steps, kWheelMinSamples * rec.Dt, rec.Max_t_in_data);
   SetX(gui, w.t0, w.t1);
   SetScroll(gui, w.t0, w.t1);
 }
 
 void wheelScroll(Gui& gui, double steps) {
   if (shownGraphs(gui) == 0) return;
-  const TimeWindow w = wheelScrolledWindow(currentWindow(gui), steps, gui.app.rec.Max_t_in_data);
+  const TimeWindow w = wheelScrolledWindow(shownWindow(gui), steps, gui.app.rec.Max_t_in_data);
   SetX(gui, w.t0, w.t1);
   SetScroll(gui, w.t0, w.t1);
 }
@@ -377,8 +396,8 @@ void wheelScroll(Gui& gui, double steps) {
 void installTimeWindow(Gui& gui) {
   MainPanel& main = *gui.panels.HMain;
   Gui* g = &gui;
-  QObject::connect(main.timeStart, &QDoubleSpinBox::valueChanged, &main, [g] { SetGraphScales(*g); });
-  QObject::connect(main.timeEnd, &QDoubleSpinBox::valueChanged, &main, [g] { SetGraphScales(*g); });
+  QObject::connect(main.timeStart, &CommitDoubleSpinBox::committed, &main, [g] { SetGraphScales(*g); });
+  QObject::connect(main.timeEnd, &CommitDoubleSpinBox::committed, &main, [g] { SetGraphScales(*g); });
   QObject::connect(main.narrower, &QPushButton::clicked, &main, [g] { forward(*g); });
   QObject::connect(main.wider, &QPushButton::clicked, &main, [g] { backward(*g); });
   QObject::connect(main.wholeRecording, &QPushButton::clicked, &main, [g] { Fit(*g); });
@@ -398,7 +417,7 @@ void installTimeWindow(Gui& gui) {
     if (g->panels.HMain->previousFile->isEnabled()) OpenPrev(*g);
   });
 
-  gui.panels.HPlot->installEventFilter(new WheelNavigator(gui, gui.panels.HPlot));
+  new WheelNavigator(gui, gui.panels.HPlot);  // owned by the panel
   auto relayout = gui.panels.HPlot->onResize;
   gui.panels.HPlot->onResize = [g, relayout](int width, int height) {
     if (relayout) relayout(width, height);

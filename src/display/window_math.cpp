@@ -60,7 +60,8 @@ TimeWindow windowFromScroll(unsigned value, unsigned viewSize, double currentWid
 TimeWindow wheelZoomedWindow(TimeWindow w, double pivot, double steps, double minWidth, double maxT) {
   const double width = w.width();
   if (!(maxT > 0.0) || !(width > 0.0) || !std::isfinite(steps)) return w;
-  const double newWidth = std::clamp(width * std::pow(kWheelZoomFactor, steps), std::min(minWidth, maxT), maxT);
+  const double newWidth =
+      std::clamp(width * std::pow(kWheelZoomFactor, steps), std::min(minWidth, maxT), maxT);
   // The pointer's time keeps its place in the window.
   const double fraction = std::clamp((pivot - w.t0) / width, 0.0, 1.0);
   const double anchor = w.t0 + fraction * width;

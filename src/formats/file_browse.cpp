@@ -26,13 +26,15 @@ std::vector<std::string> listSameExtension(const std::filesystem::path& dir, con
   return names;
 }
 
-std::optional<std::string> nextInListing(const std::vector<std::string>& listing, const std::string& current) {
+std::optional<std::string> nextInListing(const std::vector<std::string>& listing,
+                                         const std::string& current) {
   const auto it = std::find(listing.begin(), listing.end(), current);
   if (it == listing.end() || std::next(it) == listing.end()) return std::nullopt;
   return *std::next(it);
 }
 
-std::optional<std::string> previousInListing(const std::vector<std::string>& listing, const std::string& current) {
+std::optional<std::string> previousInListing(const std::vector<std::string>& listing,
+                                             const std::string& current) {
   const auto it = std::find(listing.begin(), listing.end(), current);
   if (it == listing.end() || it == listing.begin()) return std::nullopt;
   return *std::prev(it);

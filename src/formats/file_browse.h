@@ -21,6 +21,7 @@ std::optional<std::string> nextInListing(const std::vector<std::string>& listing
 
 // The entry before `current`; none when current is the first entry or is not
 // listed at all.
-std::optional<std::string> previousInListing(const std::vector<std::string>& listing, const std::string& current);
+std::optional<std::string> previousInListing(const std::vector<std::string>& listing,
+                                             const std::string& current);
 
 }  // namespace vantrel

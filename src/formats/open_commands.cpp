@@ -2,10 +2,12 @@
 
 #include <QPushButton>
 #include <QSpinBox>
+#include <optional>
 
 #include "core/main_commands.h"
 #include "core/main_panel.h"
 #include "display/plot_commands.h"
+#include "formats/abf_reader.h"
 #include "formats/file_browse.h"
 #include "formats/panel_texts.h"
 #include "formats/recording_io.h"
@@ -18,6 +20,25 @@ constexpr const char* kErrorTitle = "Error!!!";
 
 bool knownExtension(const std::string& extension) {
   return extension == "tvk" || extension == "dat" || extension == "abf";
+}
+
+// Reads the file into a fresh recording. ABF files show the reader's own
+// messages, each under its own title (a version warning also on success);
+// the other readers report one error.
+std::optional<Recording> readForOpen(Gui& gui, const std::filesystem::path& path,
+                                     const std::string& extension) {
+  if (extension == "abf") {
+    AbfOpenResult read = OpenAbfFile(path);
+    for (const UserMessage& m : read.messages) gui.dialogs.messagePopup(m.title, m.text);
+    if (read.status != 0) return std::nullopt;
+    return std::move(read.rec);
+  }
+  Result<Recording> read = readRecording(path);
+  if (!read.ok()) {
+    gui.dialogs.messagePopup(kErrorTitle, read.error);
+    return std::nullopt;
+  }
+  return std::move(read.value);
 }
 
 // Shows a freshly read recording: name boxes, texts, traces over the whole
@@ -35,9 +56,9 @@ void showNewRecording(Gui& gui) {
 
 int Opennextfile(Gui& gui, std::filesystem::path& path) {
   const FileNames& files = gui.app.files;
-  const auto next = files.Filename.empty()
-                        ? std::nullopt
-                        : nextInListing(listSameExtension(files.Dir, files.Extension), files.Filename_san_path);
+  const auto next = files.Filename.empty() ? std::nullopt
+                                           : nextInListing(listSameExtension(files.Dir, files.Extension),
+                                                           files.Filename_san_path);
   if (!next) {
     gui.panels.HMain->nextFile->setEnabled(false);
     return 0;
@@ -91,11 +112,8 @@ int open_the_file(Gui& gui, int direction) {
   // The file is read into a fresh recording first. Only a complete read
   // replaces the open recording, so a failed read leaves the recording, its
   // file names and its traces on screen consistent with each other.
-  Result<Recording> read = readRecording(path);
-  if (!read.ok()) {
-    gui.dialogs.messagePopup(kErrorTitle, read.error);
-    return 0;
-  }
+  std::optional<Recording> read = readForOpen(gui, path, names.Extension);
+  if (!read) return 0;
 
   // The graphs reference the samples about to be released: drop their plots
   // before the swap.
@@ -104,7 +122,7 @@ int open_the_file(Gui& gui, int direction) {
   }
   for (const auto& hook : gui.onClearParameters) hook();
   gui.display.Offset.fill(0.0);
-  gui.app.rec = std::move(read.value);
+  gui.app.rec = std::move(*read);
   gui.app.files = names;
   gui.app.FileOpen = 1;
   showNewRecording(gui);

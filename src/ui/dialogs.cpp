@@ -22,8 +22,9 @@ void QtDialogs::messagePopup(const std::string& title, const std::string& text) 
   QMessageBox::information(dialogParent(), QString::fromStdString(title), QString::fromStdString(text));
 }
 
-int QtDialogs::genericMessagePopup(const std::string& title, const std::string& text, const std::string& button1,
-                                   const std::string& button2, const std::string& button3) {
+int QtDialogs::genericMessagePopup(const std::string& title, const std::string& text,
+                                   const std::string& button1, const std::string& button2,
+                                   const std::string& button3) {
   QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::NoButton, dialogParent());
   QPushButton* buttons[3] = {nullptr, nullptr, nullptr};

@@ -28,8 +28,9 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual void messagePopup(const std::string& title, const std::string& text) = 0;
   // Returns the button pressed: 1, 2 or 3.
-  virtual int genericMessagePopup(const std::string& title, const std::string& text, const std::string& button1,
-                                  const std::string& button2, const std::string& button3) = 0;
+  virtual int genericMessagePopup(const std::string& title, const std::string& text,
+                                  const std::string& button1, const std::string& button2,
+                                  const std::string& button3) = 0;
   virtual FileSelectResult fileSelectPopup(const FileSelectRequest& request) = 0;
 };
 

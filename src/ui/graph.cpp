@@ -180,7 +180,8 @@ PlotHandle Graph::plotRectangle(double x0, double y0, double x1, double y1, int 
 }
 
 bool Graph::deletePlot(PlotHandle handle) {
-  const auto it = std::find_if(plots_.begin(), plots_.end(), [&](const Plot& p) { return p.handle == handle; });
+  const auto it =
+      std::find_if(plots_.begin(), plots_.end(), [&](const Plot& p) { return p.handle == handle; });
   if (it == plots_.end()) return false;
   plots_.erase(it);
   changed();
@@ -507,7 +508,8 @@ QMargins Graph::marginsFor() const {
   const bool labelAbove = labelVisible_ && !labelPlacement_.custom && !label_.empty();
   // The right margin does not depend on the x tick labels, so that stacked
   // graphs with and without them keep their time axes aligned.
-  return QMargins(yTickLabels_ ? 56 : base, labelAbove ? 18 : base, frame_ ? 16 : 0, xTickLabels_ ? 20 : base);
+  return QMargins(yTickLabels_ ? 56 : base, labelAbove ? 18 : base, frame_ ? 16 : 0,
+                  xTickLabels_ ? 20 : base);
 }
 
 QRectF Graph::plotArea(const QRect& rect) const {
@@ -584,7 +586,8 @@ void Graph::drawWaveform(QPainter& painter, const Plot& plot, const QRectF& area
   painter.drawLines(lines.constData(), static_cast<int>(lines.size()));
 }
 
-void Graph::drawTraces(QPainter& painter, const QRectF& area, const AxisRange& xr, const AxisRange& yr) const {
+void Graph::drawTraces(QPainter& painter, const QRectF& area, const AxisRange& xr,
+                       const AxisRange& yr) const {
   painter.save();
   painter.setClipRect(area.adjusted(-1, -1, 1, 1));
   auto px = [&](double x, double y) { return toPixel(QPointF(x, y), area); };
@@ -601,7 +604,8 @@ void Graph::drawTraces(QPainter& painter, const QRectF& area, const AxisRange& x
           painter.setPen(QPen(rgb(p.colour), 1));
           painter.drawPolyline(points.constData(), static_cast<int>(points.size()));
         } else {
-          for (std::size_t i = 0; i < p.x.size(); ++i) drawMarker(painter, px(p.x[i], p.y[i]), p.marker, p.colour);
+          for (std::size_t i = 0; i < p.x.size(); ++i)
+            drawMarker(painter, px(p.x[i], p.y[i]), p.marker, p.colour);
         }
         break;
       }

@@ -35,10 +35,10 @@ enum class GraphEvent {
 
 struct GraphEventArgs {
   std::intptr_t callbackData = 0;
-  int key = 0;                   // Qt::Key for KeyPress
-  int modifiers = 0;             // Qt::KeyboardModifiers for KeyPress
-  QPointF position;              // axis units: the mouse, or the moved cursor
-  int cursor = 0;                // 1 or 2: the cursor moved (0 when none)
+  int key = 0;        // Qt::Key for KeyPress
+  int modifiers = 0;  // Qt::KeyboardModifiers for KeyPress
+  QPointF position;   // axis units: the mouse, or the moved cursor
+  int cursor = 0;     // 1 or 2: the cursor moved (0 when none)
 };
 
 // Returns non-zero to swallow a key press (0: pass it on to the parent).

@@ -1,5 +1,7 @@
 // The Graph control: the min/max pyramid behind waveform plots, plot handles,
 // axis ranges, cursors, the events sent to the callback, and rendering.
+#include "ui/graph.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,7 +13,6 @@
 #include <set>
 #include <vector>
 
-#include "ui/graph.h"
 #include "ui/minmax_pyramid.h"
 
 namespace vantrel::ui {
@@ -45,8 +46,8 @@ TEST(MinMaxPyramid, ColumnsHoldEveryExtremeOnceAndNothingFromFarAway) {
     int columns;
   };
   // Raw columns, each pyramid level, windows hanging off either end.
-  for (const Case& c : {Case{0, 3.5, 400}, Case{1234.5, 40, 900}, Case{0, 187.5, 1600}, Case{99'000, 5000, 37},
-                        Case{-5000, 1000, 400}, Case{250'000, 997, 1600}}) {
+  for (const Case& c : {Case{0, 3.5, 400}, Case{1234.5, 40, 900}, Case{0, 187.5, 1600},
+                        Case{99'000, 5000, 37}, Case{-5000, 1000, 400}, Case{250'000, 997, 1600}}) {
     std::vector<Extremes> columns(static_cast<std::size_t>(c.columns));
     pyramid.columnExtremes(c.first, c.perColumn, columns);
     Extremes all;
@@ -79,7 +80,8 @@ TEST(MinMaxPyramid, ASingleSpikeShowsInItsOwnColumn) {
     const MinMaxPyramid pyramid(v);
     std::vector<Extremes> columns(1000);
     pyramid.columnExtremes(0.0, 1000.0, columns);
-    for (std::size_t k = 0; k < columns.size(); ++k) EXPECT_EQ(columns[k].max, k == spikeAt / 1000 ? 5.0 : 0.0) << k;
+    for (std::size_t k = 0; k < columns.size(); ++k)
+      EXPECT_EQ(columns[k].max, k == spikeAt / 1000 ? 5.0 : 0.0) << k;
   }
 }
 
@@ -156,7 +158,8 @@ TEST(Graph, CursorsSnapToTheNearestSampleOrStayWhereTheyArePut) {
   struct Case {
     double x, expectX, expectY;
   };
-  for (const Case& c : {Case{12.7, 12.5, 250.0}, Case{12.8, 13.0, 260.0}, Case{-3.0, 0.0, 0.0}, Case{99.0, 19.5, 390.0}}) {
+  for (const Case& c :
+       {Case{12.7, 12.5, 250.0}, Case{12.8, 13.0, 260.0}, Case{-3.0, 0.0, 0.0}, Case{99.0, 19.5, 390.0}}) {
     g.setCursorPosition(1, c.x, 0.0);
     EXPECT_DOUBLE_EQ(g.cursorPosition(1).x(), c.expectX) << c.x;
     EXPECT_DOUBLE_EQ(g.cursorPosition(1).y(), c.expectY) << c.x;

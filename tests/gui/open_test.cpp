@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "gui_support.h"
+#include "support/abf_builder.h"
 #include "ui/graph.h"
 
 namespace vantrel::test {
@@ -61,7 +62,7 @@ struct BrowseCase {
   const char* start;
   int direction;
   int result;
-  const char* opened;        // the file open afterwards
+  const char* opened;  // the file open afterwards
   bool nextEnabled, previousEnabled;
 };
 
@@ -144,10 +145,11 @@ TEST_P(UnknownExtension, IsReportedAndNoReaderRuns) {
   EXPECT_EQ(gui->display.Graphs[0]->plotCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UnknownExtension,
-                         ::testing::Values(UnknownCase{"x.TVK", "Error!!!|File extension \".TVK\" unknown."},
-                                           UnknownCase{"data.ab", "Error!!!|File extension \"..ab\" unknown."},
-                                           UnknownCase{"notes.txt", "Error!!!|File extension \".txt\" unknown."}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnknownExtension,
+    ::testing::Values(UnknownCase{"x.TVK", "Error!!!|File extension \".TVK\" unknown."},
+                      UnknownCase{"data.ab", "Error!!!|File extension \"..ab\" unknown."},
+                      UnknownCase{"notes.txt", "Error!!!|File extension \".txt\" unknown."}));
 
 TEST_F(Open, AFailedReadKeepsThePreviousRecordingAndItsTracesTogether) {
   writeTvk(dir / "a.tvk", 2, 300);
@@ -172,13 +174,41 @@ TEST_F(Open, AFailedReadKeepsThePreviousRecordingAndItsTracesTogether) {
   EXPECT_EQ(app.files.Filename_san_path, "b.tvk");
 }
 
+TEST_F(Open, AbfFilesShowTheReadersOwnMessagesUnderTheirOwnTitles) {
+  writeTvk(dir / "a.tvk", 2);
+  ASSERT_EQ(openByDialog(dir / "a.tvk"), 1);
+  AbfImage old;
+  old.version = 1.4f;  // read, with a warning
+  old.channels = 3;
+  old.samples.assign(300, 100);
+  writeBytes(dir / "old.abf", old.bytes());
+  AbfImage notAbf;
+  notAbf.signature = "XYZ ";
+  notAbf.samples.assign(10, 0);
+  writeBytes(dir / "bad.abf", notAbf.bytes());
+
+  EXPECT_EQ(openByDialog(dir / "bad.abf"), 0);
+  EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{"Error|This is not a ABF file.",
+                                                          "Error!!!|Problem opening header of the file."}));
+  EXPECT_EQ(app.files.Filename_san_path, "a.tvk");
+  EXPECT_EQ(gui->display.NumOfWindows, 2);
+
+  dialogs.shown.clear();
+  EXPECT_EQ(openByDialog(dir / "old.abf"), 1);
+  EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Warning|Version of file is less than 1.5."});
+  EXPECT_EQ(app.rec.NumChannels, 3);
+  EXPECT_EQ(gui->display.NumOfWindows, 3);
+  EXPECT_EQ(app.files.Extension, "abf");
+}
+
 TEST_F(Open, AFewerChannelRecordingReplacesEveryTraceOfTheLargerOne) {
   writeTvk(dir / "a.tvk", 8);
   writeTvk(dir / "b.tvk", 4, 50);
   ASSERT_EQ(openByDialog(dir / "a.tvk"), 1);
   ASSERT_EQ(openByDialog(dir / "b.tvk"), 1);
   EXPECT_EQ(gui->display.NumOfWindows, 4);
-  for (int slot = 4; slot < kMaxChannels; ++slot) EXPECT_EQ(gui->display.Graphs[static_cast<std::size_t>(slot)], nullptr);
+  for (int slot = 4; slot < kMaxChannels; ++slot)
+    EXPECT_EQ(gui->display.Graphs[static_cast<std::size_t>(slot)], nullptr);
   EXPECT_DOUBLE_EQ(gui->display.Graphs[0]->xRange().max, 50.0);
   for (int c = 4; c < 8; ++c) EXPECT_TRUE(app.rec.Ch_in_mV[static_cast<std::size_t>(c)].empty());
 }

@@ -52,7 +52,8 @@ TEST_F(Plot, SwitchedOffChannelsGetNoGraph) {
   EXPECT_EQ(getGraphIndex(d, 5), 2);
   EXPECT_EQ(getGraphIndex(d, 1), -1);
   EXPECT_EQ(getGraphIndex(d, 10), -1);
-  for (int slot = 3; slot < kMaxChannels; ++slot) EXPECT_EQ(d.Graphs[static_cast<std::size_t>(slot)], nullptr);
+  for (int slot = 3; slot < kMaxChannels; ++slot)
+    EXPECT_EQ(d.Graphs[static_cast<std::size_t>(slot)], nullptr);
   EXPECT_EQ(graph(1).label(), "ch2");
   // Only the bottom graph shows time labels.
   EXPECT_FALSE(graph(0).xTickLabelsVisible());
@@ -88,7 +89,8 @@ TEST(GraphHeight, IsTruncatedAndLeavesThreePercentFree) {
   struct Case {
     int height, n, expected;
   };
-  for (const Case& c : {Case{600, 11, 52}, Case{600, 1, 582}, Case{1000, 3, 323}, Case{99, 2, 48}, Case{600, 0, 0}}) {
+  for (const Case& c :
+       {Case{600, 11, 52}, Case{600, 1, 582}, Case{1000, 3, 323}, Case{99, 2, 48}, Case{600, 0, 0}}) {
     EXPECT_EQ(graphHeight(c.height, c.n), c.expected) << c.height << " / " << c.n;
   }
 }
@@ -124,7 +126,8 @@ TEST_F(Plot, OneGraphFillsNinetySevenPercentAndShowsTimeLabels) {
 
 TEST_F(Plot, YRangesAreReadBackAfterAutoscaling) {
   // Channel 0 ramps from -200 to 199 counts, channel 1 is flat at 40 counts.
-  writeTvk(dir / "r.tvk", 2, 400, 2000, [](int c, int j) { return static_cast<std::int16_t>(c == 0 ? j - 200 : 40); });
+  writeTvk(dir / "r.tvk", 2, 400, 2000,
+           [](int c, int j) { return static_cast<std::int16_t>(c == 0 ? j - 200 : 40); });
   ASSERT_EQ(openByDialog(dir / "r.tvk"), 1);
   const DisplayState& d = gui->display;
   for (int c = 0; c < 2; ++c) {
@@ -163,7 +166,8 @@ TEST_F(Plot, NameBoxesFollowTheChannelCountAndKeepTheirPlaces) {
   ASSERT_EQ(openByDialog(dir / "eight.tvk"), 1);
   const auto before = main().CtrlID;
   ASSERT_EQ(openByDialog(dir / "four.tvk"), 1);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(main().CtrlID[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(main().CtrlID[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]);
   for (int i = 4; i < kMaxChannels; ++i) EXPECT_EQ(main().CtrlID[static_cast<std::size_t>(i)], nullptr);
   EXPECT_EQ(main().activeChannel->maximum(), 3);
 
@@ -174,7 +178,8 @@ TEST_F(Plot, NameBoxesFollowTheChannelCountAndKeepTheirPlaces) {
     QLineEdit* box = main().CtrlID[static_cast<std::size_t>(i)];
     ASSERT_NE(box, nullptr);
     int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
-    main().channelNameGrid->getItemPosition(main().channelNameGrid->indexOf(box), &row, &column, &rowSpan, &columnSpan);
+    main().channelNameGrid->getItemPosition(main().channelNameGrid->indexOf(box), &row, &column, &rowSpan,
+                                            &columnSpan);
     EXPECT_EQ(row, i % 4) << i;
     EXPECT_EQ(column, i / 4) << i;
     EXPECT_EQ(box->size(), QSize(66, 22));

@@ -3,6 +3,7 @@
 // dialogs they show, and the files they leave, read back by our readers.
 #include "formats/save_commands.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -76,7 +77,7 @@ TEST_F(Save, WholeRecordingWritesTheSamplesAndTheEditedTexts) {
   main().CtrlID[1]->setText("Vm");
   chooseNewFile(dir / "copy");  // the dialog restricts the extension: ".tvk" is added
 
-  SaveTVKCHECKED(*gui);
+  main().saveTvkAction->trigger();
 
   ASSERT_EQ(dialogs.shown.size(), 1u) << "only the file dialog, no message";
   const ui::FileSelectRequest& request = dialogs.shown[0].request;
@@ -127,7 +128,7 @@ TEST_P(RangedSave, WritesTheTickedChannelsOfTheWindowHeldWithinTheRecording) {
   setWindow(c.startMs, c.endMs);
   chooseNewFile(dir / "part.tvk");
 
-  SaveTVKCHECKEDRange(*gui);
+  main().saveTvkRangeAction->trigger();
 
   if (c.first == c.last) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
@@ -165,7 +166,7 @@ TEST_F(Save, AppendAddsTheWindowOfAllChannelsAndThenTheCount) {
   setWindow(100.0, 600.0);
   dialogs.chooseFile(dir / "target.tvk");
 
-  AppendRange(*gui);
+  main().appendRangeAction->trigger();
 
   EXPECT_TRUE(dialogs.messages().empty());
   EXPECT_EQ(dialogs.shown[0].request.mode, ui::FileSelectMode::Load);
@@ -224,7 +225,7 @@ TEST_F(Save, AbfExportReadsBackWithTheShownValuesAndNames) {
   main().comment->setPlainText("abf comment");
   chooseNewFile(dir / "out.abf");
 
-  save_abf_all(*gui);
+  main().saveAbfAction->trigger();
 
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0].request.title, "Select abf filename");
@@ -280,7 +281,7 @@ std::vector<std::string> crlfLines(const std::filesystem::path& path) {
 
 struct AsciiCase {
   const char* name;
-  void (*command)(Gui&);
+  QAction* MainPanel::*command;  // the menu item
   std::vector<int> ticked;
   double startMs, endMs;
   std::vector<int> columns;  // channels written
@@ -297,8 +298,9 @@ TEST_P(AsciiExport, WritesTheChosenChannelsAndSamplesBesideTheRecording) {
   setWindow(c.startMs, c.endMs);
   main().activeChannel->setValue(1);
 
-  c.command(*gui);
-  c.command(*gui);  // a second export overwrites the first
+  QAction* item = main().*c.command;
+  item->trigger();
+  item->trigger();  // a second export overwrites the first
 
   const auto path = dir / "rec01.asc";
   const std::string saved = "Message!!!|Saved ASCII file " + path.string() + ".";
@@ -307,7 +309,7 @@ TEST_P(AsciiExport, WritesTheChosenChannelsAndSamplesBesideTheRecording) {
   ASSERT_EQ(static_cast<std::int64_t>(lines.size()), c.last - c.first);
   for (std::int64_t i = c.first; i < c.last; ++i) {
     std::string expected;
-    if (c.command == SaveChannel) {
+    if (c.command == &MainPanel::saveChannelAction) {
       char text[64];
       std::snprintf(text, sizeof text, "%f", app.rec.Ch_in_mV[1][static_cast<std::size_t>(i)]);
       expected = text;
@@ -321,12 +323,21 @@ TEST_P(AsciiExport, WritesTheChosenChannelsAndSamplesBesideTheRecording) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, AsciiExport,
     ::testing::Values(
-        AsciiCase{"AllChannelsWhateverIsTicked", SaveASCII, {1}, 0, 50, {0, 1, 2}, 0, 100},
-        AsciiCase{"TickedFirstAndLast", SaveASCIICHECKED, {0, 2}, 0, 50, {0, 2}, 0, 100},
-        AsciiCase{"TickedFirstOnlyKeepsItsSpace", SaveASCIICHECKED, {0}, 0, 50, {0}, 0, 100},
-        AsciiCase{"RangeStartsItsTimesAtZero", SaveASCIICHECKEDRange, {0, 1}, 10, 20, {0, 1}, 20, 40},
-        AsciiCase{"RangeOutsideIsHeldWithin", SaveASCIICHECKEDRange, {2}, -30, 1e6, {2}, 0, 100},
-        AsciiCase{"ActiveChannelValuesOnly", SaveChannel, {0}, 0, 50, {1}, 0, 100}),
+        AsciiCase{"AllChannelsWhateverIsTicked", &MainPanel::saveAsciiAction, {1}, 0, 50, {0, 1, 2}, 0, 100},
+        AsciiCase{"TickedFirstAndLast", &MainPanel::saveAsciiCheckedAction, {0, 2}, 0, 50, {0, 2}, 0, 100},
+        AsciiCase{
+            "TickedFirstOnlyKeepsItsSpace", &MainPanel::saveAsciiCheckedAction, {0}, 0, 50, {0}, 0, 100},
+        AsciiCase{"RangeStartsItsTimesAtZero",
+                  &MainPanel::saveAsciiCheckedRangeAction,
+                  {0, 1},
+                  10,
+                  20,
+                  {0, 1},
+                  20,
+                  40},
+        AsciiCase{
+            "RangeOutsideIsHeldWithin", &MainPanel::saveAsciiCheckedRangeAction, {2}, -30, 1e6, {2}, 0, 100},
+        AsciiCase{"ActiveChannelValuesOnly", &MainPanel::saveChannelAction, {0}, 0, 50, {1}, 0, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteFailure {

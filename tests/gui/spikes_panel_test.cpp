@@ -63,7 +63,8 @@ TEST_F(SpikesPanel, TheRoadFromACursorAtTheThresholdToTheSavedResults) {
   QTest::mouseClick(spikes().extract, Qt::LeftButton);
   const SpikeAnalysis& s = tool->state;
   ASSERT_EQ(s.Num_spikes, 6);
-  for (std::size_t i = 0; i < kExampleSpikesMs.size(); ++i) EXPECT_NEAR(s.Spike_times[i], kExampleSpikesMs[i], 1e-9);
+  for (std::size_t i = 0; i < kExampleSpikesMs.size(); ++i)
+    EXPECT_NEAR(s.Spike_times[i], kExampleSpikesMs[i], 1e-9);
   EXPECT_DOUBLE_EQ(s.Threshold, threshold);
   EXPECT_EQ(s.bursts.Num_cycles, 3);
   EXPECT_EQ(graph.plotCount(), 2);
@@ -78,6 +79,8 @@ TEST_F(SpikesPanel, TheRoadFromACursorAtTheThresholdToTheSavedResults) {
              main().time->text().toStdString().c_str(), 400.0, 100.0, 12.5, 7.5, 387.5, 107.5, 2.5, 0.5, 2);
   EXPECT_EQ(spikes().rangeText[1]->toPlainText().toStdString(), expectedLine);
   EXPECT_EQ(graph.plotCount(), 3);  // the cycle marks
+  QTest::mouseClick(spikes().extractRange[1], Qt::LeftButton);
+  EXPECT_EQ(graph.plotCount(), 3);  // replaced, not added
   EXPECT_EQ(spikes().triggerSource->currentIndex(), 2);
   EXPECT_DOUBLE_EQ(spikes().windowAfter->value(), 400.0);
   EXPECT_DOUBLE_EQ(spikes().windowBefore->value(), 0.0);
@@ -89,14 +92,15 @@ TEST_F(SpikesPanel, TheRoadFromACursorAtTheThresholdToTheSavedResults) {
   ASSERT_EQ(a.Num_pts_in_window, 4000);
   const std::vector<double>& x1 = app.rec.Ch_in_mV[1];
   for (int i = 0; i < 4000; i += 499) {
-    EXPECT_NEAR(a.Spike_average[1][static_cast<std::size_t>(i)], (x1[1000 + i] + x1[4000 + i]) / 2, 1e-12) << i;
+    EXPECT_NEAR(a.Spike_average[1][static_cast<std::size_t>(i)], (x1[1000 + i] + x1[4000 + i]) / 2, 1e-12)
+        << i;
   }
   EXPECT_EQ(triggerPanel().graph->plotCount(), 2 * 2 + 1);  // two events on two channels, the event line
 
   // The result file beside the recording, named after it.
   QTest::mouseClick(spikes().saveData, Qt::LeftButton);
   const std::vector<std::string> lines = linesOf(readText(dir / "rec0012spike.txt"));
-  ASSERT_GE(lines.size(), 30u);
+  ASSERT_EQ(lines.size(), 21u + kExampleSpikesMs.size());
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "MEANS \t\t<1\t1->2\t>2");
   EXPECT_EQ(lines[2], "cycles \t\t0\t2\t0");
@@ -130,7 +134,8 @@ TEST_F(SpikesPanel, TheRoadFromACursorAtTheThresholdToTheSavedResults) {
   ASSERT_EQ(saved.value.NumChannels, 2);
   ASSERT_EQ(saved.value.Ch_size, 4000);
   for (std::size_t i = 0; i < 4000; i += 333) {
-    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(saved.value.Data[i * 2 + c], expectedCount(a.Spike_average[c][i]));
+    for (std::size_t c = 0; c < 2; ++c)
+      EXPECT_EQ(saved.value.Data[i * 2 + c], expectedCount(a.Spike_average[c][i]));
   }
   const std::vector<std::string> listing = linesOf(readText(dir / "test2.txt"));
   ASSERT_EQ(listing.size(), 4000u);
@@ -147,7 +152,8 @@ TEST_F(SpikesPanel, TheRoadFromACursorAtTheThresholdToTheSavedResults) {
 TEST_F(SpikesPanel, FindsTheDemoNeuronsBurstsEveryFourSeconds) {
   const std::filesystem::path demo = dir / "demo.tvk";
   const std::string command = cliPath().string() + " demo " + demo.string() + " > /dev/null";
-  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(demo)) GTEST_SKIP() << "vantrel-cli demo failed";
+  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(demo))
+    GTEST_SKIP() << "vantrel-cli demo failed";
   ASSERT_EQ(openByDialog(demo), 1);
   placeCursors(0, {QPointF(30000.0, -20.0)});  // mV: only spikes rise through it
   spikes().deadTime->setValue(2.0);
@@ -171,8 +177,8 @@ TEST_F(SpikesPanel, FindsTheDemoNeuronsBurstsEveryFourSeconds) {
 
 struct Refusal {
   const char* name;
-  int cursors;       // on channel 0's graph before the command
-  bool zoom;         // zoom mode switched on first
+  int cursors;  // on channel 0's graph before the command
+  bool zoom;    // zoom mode switched on first
   void (*command)(SpikeTool&);
   const char* message;  // "title|text"
 };
@@ -259,10 +265,12 @@ TEST_F(SpikesPanel, MarkersMoveToTheGraphOfTheLastExtraction) {
   ASSERT_EQ(graphOf(0).plotCount(), 2);
   // Channel 1 made active without the active-channel box (as a click on its graph does).
   main().setActiveChannel(1);
-  placeCursors(1, {QPointF(500.0, 0.001)});  // just above a sample lying at 0
+  // The threshold comes from the active cursor, here cursor 2 (cursor 1 lies above every sample).
+  placeCursors(1, {QPointF(100.0, 5.0), QPointF(500.0, 0.001)});  // just above a sample lying at 0
   Extract_spikes(*tool);
   EXPECT_EQ(graphOf(0).plotCount(), 1);
   EXPECT_EQ(graphOf(1).plotCount(), 2);
+  EXPECT_EQ(tool->state.Num_spikes, kSamples / 1000);
   EXPECT_EQ(tool->Plot.slot, getGraphIndex(gui->display, 1));
 
   // A hidden active channel has no graph to take a threshold from.

@@ -18,8 +18,9 @@ using StartUp = GuiTest;
 
 TEST_F(StartUp, CreatesAllThirteenPanelsWithThePlotAreaInsideTheMainWindow) {
   const Panels& p = gui->panels;
-  const std::vector<QWidget*> topLevel = {p.HMain,  p.HPWaveform, p.HWaveform, p.HSpikes, p.HError, p.HError2,
-                                          p.HTrigger, p.HFilter,  p.HPeak,     p.HFourier, p.HPrint, p.HDisplay};
+  const std::vector<QWidget*> topLevel = {p.HMain,  p.HPWaveform, p.HWaveform, p.HSpikes,
+                                          p.HError, p.HError2,    p.HTrigger,  p.HFilter,
+                                          p.HPeak,  p.HFourier,   p.HPrint,    p.HDisplay};
   std::set<QWidget*> distinct(topLevel.begin(), topLevel.end());
   distinct.insert(p.HPlot);
   EXPECT_EQ(distinct.size(), 13u);

@@ -55,7 +55,8 @@ TEST_P(TriggerWindows, OverlayAndAverageKeepEverySampleAtItsOffset) {
       const long s = std::lround(t * 10) - pre + i;
       if (s >= 0 && s < kSamples) sum += x1[static_cast<std::size_t>(s)];
     }
-    ASSERT_NEAR(a.Spike_average[1][static_cast<std::size_t>(i)], sum / static_cast<double>(c.spikesMs.size()), 1e-12)
+    ASSERT_NEAR(a.Spike_average[1][static_cast<std::size_t>(i)], sum / static_cast<double>(c.spikesMs.size()),
+                1e-12)
         << i;
   }
 }
@@ -188,7 +189,8 @@ TEST_F(TriggerPanel, CursorReadingsGoIntoTheCommentUntilReset) {
 }
 
 TEST_F(TriggerPanel, PrintsThePanelToPdfWithoutAPrinter) {
-  if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is installed: print shows its dialog";
+  if (!QPrinterInfo::availablePrinters().isEmpty())
+    GTEST_SKIP() << "a printer is installed: print shows its dialog";
   openExample();
   extractAt(1.0);
   Trigger(*tool);
