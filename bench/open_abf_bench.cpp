@@ -6,6 +6,8 @@
 // and the peak memory the open added, in bytes per sample.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,9 @@
 #include "formats/abf_reader.h"
 
 namespace {
+
+using vantrel::bench::resetPeak;
+using vantrel::bench::statusBytes;
 
 constexpr int kChannels = 8;
 constexpr std::int64_t kPerChannel = 5'000'000;
@@ -56,25 +61,8 @@ void ensureFile() {
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(header.data(), static_cast<std::streamsize>(header.size()));
-  std::vector<std::int16_t> chunk(1 << 20);
-  for (std::int64_t done = 0; done < kSamples; done += static_cast<std::int64_t>(chunk.size())) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) {
-      chunk[k] = static_cast<std::int16_t>((done + static_cast<std::int64_t>(k)) * 7919 % 60000 - 30000);
-    }
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size() * 2));
-  }
+  vantrel::bench::writeSampleRamp(out, kSamples, 60000);
 }
-
-std::int64_t statusBytes(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::string(key).size())) * 1024;
-  }
-  return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double baselineSeconds() {
   const auto t0 = std::chrono::steady_clock::now();

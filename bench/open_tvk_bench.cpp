@@ -8,6 +8,8 @@
 // own cost from the page-fault cost of fresh memory, which dominates here.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,9 @@
 #include "formats/tvk_reader.h"
 
 namespace {
+
+using vantrel::bench::resetPeak;
+using vantrel::bench::statusBytes;
 
 constexpr int kChannels = 8;
 constexpr std::int64_t kPerChannel = 20'000'000;
@@ -51,25 +56,8 @@ void ensureFile() {
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(header.data(), static_cast<std::streamsize>(header.size()));
-  std::vector<std::int16_t> chunk(1 << 20);
-  for (std::int64_t done = 0; done < kSamples; done += static_cast<std::int64_t>(chunk.size())) {
-    for (std::size_t k = 0; k < chunk.size(); ++k)
-      chunk[k] = static_cast<std::int16_t>((done + static_cast<std::int64_t>(k)) * 7919 % 4096 - 2048);
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size() * 2));
-  }
+  vantrel::bench::writeSampleRamp(out, kSamples, 4096);
 }
-
-// Resident and peak resident memory of this process, in bytes.
-std::int64_t statusBytes(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::string(key).size())) * 1024;
-  }
-  return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // hugePages: allocate the way the reader does, so that the ratio shows the
 // reader's own overhead rather than the allocation strategy.
