@@ -67,7 +67,7 @@ Result<std::vector<std::uint8_t>> abfHeader(const Recording& rec, const PanelTex
   if (!(rec.Dt > 0.0)) return R::failure("The recording has no sampling interval.");
 
   const bool fromAbf = rec.AdcResolution > 0 && rec.AdcRange > 0.0;
-  const auto& spec = rec.Specifications;
+  const auto& words = rec.Specifications;
   std::vector<std::uint8_t> bytes(kFixedHeaderBytes, 0);
   const std::span<std::uint8_t> h(bytes);
   putText(h, kSignature, "ABF ", 4);
@@ -76,8 +76,8 @@ Result<std::vector<std::uint8_t>> abfHeader(const Recording& rec, const PanelTex
   store<std::int32_t>(h, kAcqLength, static_cast<std::int32_t>(frames * n));
   store<std::int16_t>(h, kPointsIgnored, 0);
   store<std::int32_t>(h, kEpisodes, 1);
-  store<std::int32_t>(h, kStartDate, combine(spec[8], spec[9], spec[10], 10000, 100));
-  store<std::int32_t>(h, kStartTime, combine(spec[11], spec[12], spec[13], 3600, 60));
+  store<std::int32_t>(h, kStartDate, combine(words[8], words[9], words[10], 10000, 100));
+  store<std::int32_t>(h, kStartTime, combine(words[11], words[12], words[13], 3600, 60));
   store<std::int32_t>(h, kStopwatch, 0);
   store<float>(h, kHeaderVersion, 1.5f);
   store<std::int16_t>(h, kFileType, 1);
