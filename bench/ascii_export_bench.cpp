@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "formats/ascii_export.h"
 
 namespace {
+
+using vantrel::bench::secondsSince;
 
 constexpr int kChannels = 4;
 constexpr std::int32_t kPerChannel = 500'000;
@@ -48,7 +51,7 @@ double baselineSeconds(const vantrel::Recording& rec, const std::filesystem::pat
   std::FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return secondsSince(t0);
 }
 
 void BM_AsciiExport(benchmark::State& state) {
@@ -61,7 +64,7 @@ void BM_AsciiExport(benchmark::State& state) {
     baseTotal += baselineSeconds(rec, base);
     const auto t0 = std::chrono::steady_clock::now();
     const vantrel::Status s = vantrel::writeAsciiAll(rec, ours);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = secondsSince(t0);
     if (!s.ok()) {
       state.SkipWithError(s.error.c_str());
       break;

@@ -2,6 +2,7 @@
 // and reading this process's memory figures.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -29,6 +30,11 @@ inline std::int64_t statusBytes(const char* key) {
     if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::string(key).size())) * 1024;
   }
   return 0;
+}
+
+// Seconds on the steady clock since start.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Resets the peak resident size so the next VmHWM reading covers one run.

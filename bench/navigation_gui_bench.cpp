@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+#include "bench_support.h"
 #include "core/app_state.h"
 #include "core/main_commands.h"
 #include "core/main_panel.h"
@@ -21,6 +22,7 @@
 #include "display/plot_panel.h"
 #include "display/scrollbar.h"
 #include "display/time_window.h"
+#include "gui_bench_main.h"
 #include "ui/graph.h"
 #include "ui/scripted_dialogs.h"
 
@@ -87,7 +89,7 @@ struct Program {
     const auto start = std::chrono::steady_clock::now();
     QApplication::sendEvent(&bar, &release);
     repaint();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = bench::secondsSince(start);
     // Back to the start before the window reaches the end.
     if (GetScrollBarPtr(&bar)->value() > app.rec.Max_t_in_data * 0.7) {
       QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
@@ -105,7 +107,7 @@ struct Program {
     const auto start = std::chrono::steady_clock::now();
     QApplication::sendEvent(&g, &wheel);
     repaint();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return bench::secondsSince(start);
   }
 };
 
@@ -175,12 +177,8 @@ BENCHMARK(BM_RatioLongToShort)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  big.reset();
-  small.reset();
-  return 0;
+  return vantrel::bench::runGuiBenchmarks(argc, argv, [] {
+    big.reset();
+    small.reset();
+  });
 }

@@ -22,6 +22,7 @@
 namespace {
 
 using vantrel::bench::resetPeak;
+using vantrel::bench::secondsSince;
 using vantrel::bench::statusBytes;
 
 constexpr int kChannels = 8;
@@ -81,7 +82,7 @@ double baselineSeconds() {
   }
   benchmark::DoNotOptimize(got);
   benchmark::DoNotOptimize(values[7][12345]);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return secondsSince(t0);
 }
 
 void BM_OpenAbf(benchmark::State& state) {
@@ -100,7 +101,7 @@ void BM_OpenAbf(benchmark::State& state) {
     resetPeak();
     const auto t0 = std::chrono::steady_clock::now();
     const vantrel::AbfOpenResult r = vantrel::OpenAbfFile(benchFile());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = secondsSince(t0);
     const std::int64_t peak = statusBytes("VmHWM:");
     benchmark::DoNotOptimize(r.rec.Ch_in_mV[0].data());
     state.SetIterationTime(seconds);

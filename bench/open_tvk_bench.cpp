@@ -24,6 +24,7 @@
 namespace {
 
 using vantrel::bench::resetPeak;
+using vantrel::bench::secondsSince;
 using vantrel::bench::statusBytes;
 
 constexpr int kChannels = 8;
@@ -87,7 +88,7 @@ double baselineSeconds(bool hugePages) {
   }
   benchmark::DoNotOptimize(got);
   benchmark::DoNotOptimize(values[7][12345]);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return secondsSince(t0);
 }
 
 void BM_OpenTvk735(benchmark::State& state) {
@@ -109,7 +110,7 @@ void BM_OpenTvk735(benchmark::State& state) {
     resetPeak();
     const auto t0 = std::chrono::steady_clock::now();
     auto rec = vantrel::Open_tvk(benchFile());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = secondsSince(t0);
     const std::int64_t peak = statusBytes("VmHWM:");
     benchmark::DoNotOptimize(rec.value.Ch_in_mV[0].data());
     state.SetIterationTime(seconds);

@@ -14,11 +14,13 @@
 #include <memory>
 #include <numeric>
 
+#include "bench_support.h"
 #include "core/app_state.h"
 #include "core/main_commands.h"
 #include "core/main_panel.h"
 #include "display/plot_commands.h"
 #include "display/plot_panel.h"
+#include "gui_bench_main.h"
 #include "ui/graph.h"
 #include "ui/scripted_dialogs.h"
 
@@ -79,7 +81,7 @@ struct Setup {
     for (int i = 0; i < n; ++i) {
       const auto start = std::chrono::steady_clock::now();
       f();
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best = std::min(best, bench::secondsSince(start));
     }
     return best;
   }
@@ -174,11 +176,5 @@ BENCHMARK(BM_RepaintRatioWindowToWhole)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  shared.reset();
-  return 0;
+  return vantrel::bench::runGuiBenchmarks(argc, argv, [] { shared.reset(); });
 }

@@ -55,4 +55,31 @@ std::vector<double> triggerAverage(std::span<const double> x, std::span<const do
   return average;
 }
 
+TriggerOverlay triggerOverlay(const Recording& rec, const PerChannel<int>& checked,
+                              std::span<const double> eventsMs, const TriggerWindow& window) {
+  TriggerOverlay out;
+  const int channels = std::min<int>(rec.NumChannels, kMaxChannels);
+  // Sized first so that the buffer is filled without growing.
+  std::size_t total = 0;
+  for (int c = 0; c < channels; ++c) {
+    if (checked[static_cast<std::size_t>(c)] != 1) continue;
+    for (double t : eventsMs) {
+      total += cutSegment(rec.Ch_in_mV[static_cast<std::size_t>(c)], t, rec.Dt, window).samples.size();
+    }
+  }
+  out.samples.reserve(total);
+  for (int c = 0; c < channels; ++c) {
+    const auto ch = static_cast<std::size_t>(c);
+    if (checked[ch] != 1) continue;
+    for (double t : eventsMs) {
+      const TriggerSegment segment = cutSegment(rec.Ch_in_mV[ch], t, rec.Dt, window);
+      if (segment.samples.empty()) continue;
+      const double firstMs = static_cast<double>(segment.windowIndex - window.pre) * rec.Dt;
+      out.traces.push_back({c, out.samples.size(), segment.samples.size(), firstMs});
+      out.samples.insert(out.samples.end(), segment.samples.begin(), segment.samples.end());
+    }
+  }
+  return out;
+}
+
 }  // namespace vantrel

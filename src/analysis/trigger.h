@@ -42,4 +42,21 @@ TriggerSegment cutSegment(std::span<const double> x, double eventMs, double dtMs
 std::vector<double> triggerAverage(std::span<const double> x, std::span<const double> eventsMs, double dtMs,
                                    const TriggerWindow& window);
 
+// The event windows of the channels whose checked entry is 1, for drawing
+// over each other. Every segment is copied once into one buffer, so a
+// drawing never refers into samples that a later open or filter replaces.
+// Segments wholly outside the recording are left out.
+struct OverlayTrace {
+  int channel = 0;
+  std::size_t offset = 0;  // first sample in TriggerOverlay::samples
+  std::size_t length = 0;
+  double firstMs = 0.0;  // time of the first sample relative to the event
+};
+struct TriggerOverlay {
+  std::vector<double> samples;
+  std::vector<OverlayTrace> traces;
+};
+TriggerOverlay triggerOverlay(const Recording& rec, const PerChannel<int>& checked,
+                              std::span<const double> eventsMs, const TriggerWindow& window);
+
 }  // namespace vantrel

@@ -147,31 +147,14 @@ void trigger_processing(SpikeTool& tool, std::span<const double> events) {
 
   const TriggerAverages& averages = tool.state.trigger;
   const TriggerWindow window{averages.pre, averages.Num_pts_in_window - averages.pre};
-  const int channels = std::min<int>(rec.NumChannels, kMaxChannels);
-  // Every event's window is copied once into one buffer that the graph
-  // references, so the overlay never points into samples that a later open
-  // or filter replaces.
-  std::size_t total = 0;
-  for (int c = 0; c < channels; ++c) {
-    if (ticked[static_cast<std::size_t>(c)] != 1) continue;
-    for (double t : events) {
-      total += cutSegment(rec.Ch_in_mV[static_cast<std::size_t>(c)], t, rec.Dt, window).samples.size();
-    }
-  }
-  tool.overlaySamples.reserve(total);
+  TriggerOverlay overlay = triggerOverlay(rec, ticked, events, window);
+  // The graph references the overlay's buffer, which the tool keeps.
+  tool.overlaySamples = std::move(overlay.samples);
   graph.setRefreshEnabled(false);
-  for (int c = 0; c < channels; ++c) {
-    const auto ch = static_cast<std::size_t>(c);
-    if (ticked[ch] != 1) continue;
-    for (double t : events) {
-      const TriggerSegment segment = cutSegment(rec.Ch_in_mV[ch], t, rec.Dt, window);
-      if (segment.samples.empty()) continue;
-      const std::size_t at = tool.overlaySamples.size();
-      tool.overlaySamples.insert(tool.overlaySamples.end(), segment.samples.begin(), segment.samples.end());
-      const double firstX = static_cast<double>(segment.windowIndex - window.pre) * rec.Dt;
-      graph.plotWaveform(std::span<const double>(tool.overlaySamples).subspan(at, segment.samples.size()),
-                         firstX, rec.Dt, gui.display.Colors[ch], ui::LineStyle::Thin);
-    }
+  for (const OverlayTrace& trace : overlay.traces) {
+    graph.plotWaveform(std::span<const double>(tool.overlaySamples).subspan(trace.offset, trace.length),
+                       trace.firstMs, rec.Dt, gui.display.Colors[static_cast<std::size_t>(trace.channel)],
+                       ui::LineStyle::Thin);
   }
   drawEventLine(graph);
   graph.setRefreshEnabled(true);

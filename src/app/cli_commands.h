@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/recording.h"
+
 namespace vantrel::cli {
 
 using Args = std::vector<std::string>;
@@ -34,6 +36,13 @@ inline std::optional<double> parseNumber(const std::string& text) {
   const double v = std::strtod(text.c_str(), &end);
   if (errno != 0 || *end != '\0' || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// A channel number: a whole number from 0 to kMaxChannels - 1.
+inline std::optional<int> parseChannelNumber(const std::string& text) {
+  const std::optional<double> v = parseNumber(text);
+  if (!v || *v != std::trunc(*v) || *v < 0 || *v >= kMaxChannels) return std::nullopt;
+  return static_cast<int>(*v);
 }
 
 int runInfo(const Args& args);

@@ -37,9 +37,9 @@ std::optional<std::vector<int>> parseChannels(const std::string& text) {
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
-    const std::optional<double> v = parseNumber(text.substr(at, comma - at));
-    if (!v || *v != std::trunc(*v) || *v < 0 || *v >= kMaxChannels) return std::nullopt;
-    out.push_back(static_cast<int>(*v));
+    const std::optional<int> channel = parseChannelNumber(text.substr(at, comma - at));
+    if (!channel) return std::nullopt;
+    out.push_back(*channel);
     at = comma + 1;
   }
   return out;

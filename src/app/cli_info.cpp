@@ -97,10 +97,7 @@ int runInfo(const Args& args) {
     return 2;
   }
   const Result<Recording> read = readRecording(file);
-  if (!read.ok()) {
-    std::fprintf(stderr, "error: %s\n", read.error.c_str());
-    return 1;
-  }
+  if (!read.ok()) return fail(read.error);
   const Recording& rec = read.value;
   const auto n = static_cast<std::size_t>(rec.NumChannels);
   const auto putI = [](std::string& o, auto v) { putInt(o, v); };
@@ -108,58 +105,48 @@ int runInfo(const Args& args) {
   const auto putS = [](std::string& o, const std::string& v) { putString(o, v); };
 
   std::string out = "{\n";
-  putKey(out, "NumChannels");
+  // Opens the next member, with the comma that ends the one before.
+  bool first = true;
+  const auto key = [&out, &first](const char* name) {
+    if (!first) out += ",\n";
+    first = false;
+    putKey(out, name);
+  };
+  key("NumChannels");
   putInt(out, rec.NumChannels);
-  out += ",\n";
-  putKey(out, "Ch_size");
+  key("Ch_size");
   putInt(out, rec.Ch_size);
-  out += ",\n";
-  putKey(out, "Dt");
+  key("Dt");
   putDouble(out, rec.Dt);
-  out += ",\n";
-  putKey(out, "Max_t_in_data");
+  key("Max_t_in_data");
   putDouble(out, rec.Max_t_in_data);
-  out += ",\n";
-  putKey(out, "Version");
+  key("Version");
   putInt(out, rec.Version);
-  out += ",\n";
-  putKey(out, "Specifications");
+  key("Specifications");
   putArray(out, rec.Specifications, rec.Specifications.size(), putI);
-  out += ",\n";
-  putKey(out, "GainList");
+  key("GainList");
   putArray(out, rec.GainList, n, putI);
-  out += ",\n";
-  putKey(out, "Scale_factor");
+  key("Scale_factor");
   putArray(out, rec.Scale_factor, n, putD);
-  out += ",\n";
-  putKey(out, "Units");
+  key("Units");
   putArray(out, rec.Units, n, putS);
-  out += ",\n";
-  putKey(out, "Flags");
+  key("Flags");
   putArray(out, rec.Flags, rec.Flags.size(), putI);
-  out += ",\n";
-  putKey(out, "Header_len");
+  key("Header_len");
   putArray(out, rec.Header_len, rec.Header_len.size(), putI);
-  out += ",\n";
-  putKey(out, "ConversionFactor");
+  key("ConversionFactor");
   putDouble(out, rec.ConversionFactor);
-  out += ",\n";
-  putKey(out, "names");
+  key("names");
   putArray(out, rec.texts.names, n, putS);
-  out += ",\n";
-  putKey(out, "comment");
+  key("comment");
   putString(out, rec.texts.comment);
-  out += ",\n";
-  putKey(out, "filename");
+  key("filename");
   putString(out, rec.texts.filename);
-  out += ",\n";
-  putKey(out, "date");
+  key("date");
   putString(out, rec.texts.date);
-  out += ",\n";
-  putKey(out, "time");
+  key("time");
   putString(out, rec.texts.time);
-  out += ",\n";
-  putKey(out, "channels");
+  key("channels");
   out += "[\n";
   for (std::size_t i = 0; i < n; ++i) {
     const std::vector<double>& v = rec.Ch_in_mV[i];

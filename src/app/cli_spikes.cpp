@@ -33,10 +33,8 @@ std::string parse(const Args& args, SpikesOptions& o) {
       return i + k < args.size() ? parseNumber(args[i + k]) : std::nullopt;
     };
     if (a == "--channel") {
-      const std::optional<double> v = value(1);
-      if (!v || *v != std::trunc(*v) || *v < 0 || *v >= kMaxChannels)
-        return "--channel needs a channel number";
-      o.channel = static_cast<int>(*v);
+      o.channel = i + 1 < args.size() ? parseChannelNumber(args[i + 1]) : std::nullopt;
+      if (!o.channel) return "--channel needs a channel number";
       ++i;
     } else if (a == "--threshold" || a == "--dead-time" || a == "--burst-interval") {
       const std::optional<double> v = value(1);

@@ -57,6 +57,28 @@ QIcon magnifierIcon(bool plus) {
   return QIcon(pixmap);
 }
 
+// An integer box that commits on Enter or focus loss.
+CommitSpinBox* countBox(QWidget* parent, int maximum) {
+  auto* box = new CommitSpinBox(parent);
+  box->setRange(0, maximum);
+  box->setKeyboardTracking(false);
+  return box;
+}
+
+// A titled box holding two labelled number boxes, one above the other; its
+// layout is a QFormLayout that callers may add rows to.
+QGroupBox* numberPairBox(QWidget* parent, const QString& title, const QString& firstLabel,
+                         CommitDoubleSpinBox*& first, const QString& secondLabel,
+                         CommitDoubleSpinBox*& second) {
+  auto* box = new QGroupBox(title, parent);
+  auto* form = new QFormLayout(box);
+  first = numberBox(box, 3);
+  second = numberBox(box, 3);
+  form->addRow(firstLabel, first);
+  form->addRow(secondLabel, second);
+  return box;
+}
+
 // A numeric readout: shows a value, takes no input.
 QDoubleSpinBox* readout(QWidget* parent, int decimals) {
   QDoubleSpinBox* box = numberBox(parent, decimals);
@@ -164,31 +186,18 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
 
   auto* channelBox = new QGroupBox(tr("Channel"), central);
   auto* channelForm = new QFormLayout(channelBox);
-  activeChannel = new CommitSpinBox(channelBox);
-  activeChannel->setRange(0, 0);
-  activeChannel->setKeyboardTracking(false);
+  activeChannel = countBox(channelBox, 0);
   channelForm->addRow(tr("Active"), activeChannel);
-  yDivisions = new CommitSpinBox(channelBox);
-  yDivisions->setRange(0, 65535);
+  yDivisions = countBox(channelBox, 65535);
   yDivisions->setValue(4);
-  yDivisions->setKeyboardTracking(false);
   channelForm->addRow(tr("Y divisions"), yDivisions);
   controls->addWidget(channelBox);
 
-  auto* yBox = new QGroupBox(tr("Y range"), central);
-  auto* yForm = new QFormLayout(yBox);
-  yMinimum = numberBox(yBox, 3);
-  yMaximum = numberBox(yBox, 3);
-  yForm->addRow(tr("Minimum"), yMinimum);
-  yForm->addRow(tr("Maximum"), yMaximum);
-  controls->addWidget(yBox);
+  controls->addWidget(
+      numberPairBox(central, tr("Y range"), tr("Minimum"), yMinimum, tr("Maximum"), yMaximum));
 
-  auto* timeBox = new QGroupBox(tr("Time window (ms)"), central);
-  auto* timeForm = new QFormLayout(timeBox);
-  timeStart = numberBox(timeBox, 3);
-  timeEnd = numberBox(timeBox, 3);
-  timeForm->addRow(tr("Start"), timeStart);
-  timeForm->addRow(tr("End"), timeEnd);
+  QGroupBox* timeBox =
+      numberPairBox(central, tr("Time window (ms)"), tr("Start"), timeStart, tr("End"), timeEnd);
   auto* windowButtons = new QGridLayout;
   narrower = new QPushButton(tr("Narrower"), timeBox);
   wider = new QPushButton(tr("Wider"), timeBox);
@@ -198,7 +207,7 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   windowButtons->addWidget(wider, 0, 1);
   windowButtons->addWidget(wholeRecording, 1, 0);
   windowButtons->addWidget(replot, 1, 1);
-  timeForm->addRow(windowButtons);
+  static_cast<QFormLayout*>(timeBox->layout())->addRow(windowButtons);
   controls->addWidget(timeBox);
 
   auto* browse = new QGroupBox(tr("File"), central);

@@ -28,24 +28,9 @@ constexpr const char* kZeroDivisions = "Number divisions can't be zero.";
 constexpr std::size_t kMaxNameChars = 99;   // a name moved between channels
 constexpr std::size_t kMaxLabelChars = 49;  // a graph's label
 
-QString colourName(int rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); }
-
 bool validChannel(const Gui& gui, int channel) { return channel >= 0 && channel < gui.app.rec.NumChannels; }
 
-ui::Graph* shownGraph(const Gui& gui, int slot) {
-  if (gui.display.Plotted == 0 || slot < 0 || slot >= gui.display.NumOfWindows) return nullptr;
-  return gui.display.Graphs[static_cast<std::size_t>(slot)];
-}
-
 int activeChannel(const Gui& gui) { return gui.panels.HMain->activeChannel->value(); }
-
-void showYRange(Gui& gui, double lo, double hi) {
-  MainPanel& main = *gui.panels.HMain;
-  const QSignalBlocker quietMin(main.yMinimum);
-  const QSignalBlocker quietMax(main.yMaximum);
-  main.yMinimum->setValue(lo);
-  main.yMaximum->setValue(hi);
-}
 
 // Gives a graph a fixed y range and shows it in the y boxes.
 void setGraphYRange(Gui& gui, ui::Graph& graph, YRange r) {
@@ -154,10 +139,7 @@ void SetYaxis(Gui& gui) {
   MainPanel& main = *gui.panels.HMain;
   const double hi = main.yMaximum->value();
   const YRange r = typedYRange(main.yMinimum->value(), hi);
-  if (r.hi != hi) {
-    const QSignalBlocker quiet(main.yMaximum);
-    main.yMaximum->setValue(r.hi);
-  }
+  if (r.hi != hi) setBoxQuietly(main.yMaximum, r.hi);
   if (ui::Graph* graph = shownGraph(gui, getGraphIndex(gui.display, activeChannel(gui)))) {
     graph->setYRange(r.lo, r.hi);
   }
@@ -177,8 +159,7 @@ void SetYDivNum(Gui& gui) {
 void ScaleCh(Gui& gui) {
   QDoubleSpinBox* box = gui.panels.HMain->scaleFactor;
   ScaleChannel(gui, box->value());
-  const QSignalBlocker quiet(box);
-  box->setValue(1.0);
+  setBoxQuietly(box, 1.0);
 }
 
 void ScaleChannel(Gui& gui, double f) {

@@ -18,6 +18,8 @@ QIcon swatch(int rgb) {
 
 }  // namespace
 
+QString colourName(int rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); }
+
 ColourBox::ColourBox(QWidget* parent) : QComboBox(parent) {
   for (int rgb : kSwatches) indexOf(rgb);
   connect(this, &QComboBox::activated, this,

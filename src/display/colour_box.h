@@ -7,6 +7,9 @@
 
 namespace vantrel {
 
+// "#rrggbb" of a colour 0xRRGGBB, as style sheets take it.
+QString colourName(int rgb);
+
 class ColourBox : public QComboBox {
   Q_OBJECT
  public:

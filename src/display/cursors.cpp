@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QDoubleSpinBox>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -25,16 +24,6 @@ ui::CursorAppearance normalCursor(int colour) {
   // Cursors stay where they are dropped; lock-to-data puts them on the trace.
   look.mode = ui::CursorMode::FreeForm;
   return look;
-}
-
-void writeBox(QDoubleSpinBox* box, double value) {
-  const QSignalBlocker quiet(box);
-  box->setValue(value);
-}
-
-ui::Graph* shownGraph(const Gui& gui, int slot) {
-  if (gui.display.Plotted == 0 || slot < 0 || slot >= gui.display.NumOfWindows) return nullptr;
-  return gui.display.Graphs[static_cast<std::size_t>(slot)];
 }
 
 // The active channel's graph, or null when it is not shown.
@@ -116,15 +105,15 @@ void Get_cursor_Values(Gui& gui) {
   const QPointF p1 = lockedToData(gui, channel, *graph, 1, cs.lastCursor1Time);
   if (n == 2) {
     const QPointF p2 = lockedToData(gui, channel, *graph, 2, cs.lastCursor2Time);
-    writeBox(main.deltaT, p2.x() - p1.x());
-    writeBox(main.deltaY, p2.y() - p1.y());
-    writeBox(main.cursorTime, p1.x());
+    setBoxQuietly(main.deltaT, p2.x() - p1.x());
+    setBoxQuietly(main.deltaY, p2.y() - p1.y());
+    setBoxQuietly(main.cursorTime, p1.x());
     cs.lastCursor2Time = p2.x();
     if (cs.areaAndExtremes) cs.areaAndExtremes(channel);
   } else {
-    writeBox(main.deltaT, p1.x());
-    writeBox(main.deltaY, p1.y());
-    writeBox(main.cursorTime, p1.x());
+    setBoxQuietly(main.deltaT, p1.x());
+    setBoxQuietly(main.deltaY, p1.y());
+    setBoxQuietly(main.cursorTime, p1.x());
     if (cs.peakPanelFollows) cs.peakPanelFollows(p1.x(), p1.y());
   }
   cs.lastCursor1Time = p1.x();

@@ -1,9 +1,11 @@
 #include "display/plot_commands.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
 #include <span>
@@ -11,6 +13,7 @@
 #include "core/main_commands.h"
 #include "core/main_panel.h"
 #include "display/channel_layout.h"
+#include "display/colour_box.h"
 #include "display/plot_panel.h"
 #include "ui/graph.h"
 
@@ -26,8 +29,6 @@ constexpr int kLabelDrop = 22;   // ... 22 pixels below the graph's top
 constexpr int kNameBoxWidth = 66;
 constexpr int kNameBoxHeight = 22;
 constexpr int kMaxLabelChars = 49;
-
-QString colourName(int rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); }
 
 QPushButton* makeSideButton(QWidget* panel, const QString& text) {
   auto* button = new QPushButton(text, panel);
@@ -52,6 +53,23 @@ int getGraphIndex(const DisplayState& display, int channel) {
     if (display.Chans[static_cast<std::size_t>(i)] == channel) return i;
   }
   return -1;
+}
+
+int shownGraphs(const Gui& gui) { return gui.display.Plotted == 1 ? gui.display.NumOfWindows : 0; }
+
+ui::Graph* shownGraph(const Gui& gui, int slot) {
+  if (slot < 0 || slot >= shownGraphs(gui)) return nullptr;
+  return gui.display.Graphs[static_cast<std::size_t>(slot)];
+}
+
+void setBoxQuietly(QDoubleSpinBox* box, double value) {
+  const QSignalBlocker quiet(box);
+  box->setValue(value);
+}
+
+void showYRange(Gui& gui, double lo, double hi) {
+  setBoxQuietly(gui.panels.HMain->yMinimum, lo);
+  setBoxQuietly(gui.panels.HMain->yMaximum, hi);
 }
 
 int graphHeight(int panelHeight, int n) {

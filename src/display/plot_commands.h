@@ -5,12 +5,24 @@
 
 #include "display/display_state.h"
 
+class QDoubleSpinBox;
+
 namespace vantrel {
 
 class Gui;
 
 // The display slot of a channel, or -1 when it has no graph.
 int getGraphIndex(const DisplayState& display, int channel);
+
+// Graphs on screen: NumOfWindows while plotted, else 0.
+int shownGraphs(const Gui& gui);
+// The graph in a display slot, or null when nothing is plotted there.
+ui::Graph* shownGraph(const Gui& gui, int slot);
+
+// Sets a box without emitting: a value set by code is not a user's commit.
+void setBoxQuietly(QDoubleSpinBox* box, double value);
+// Shows a y range in the main window's minimum and maximum boxes.
+void showYRange(Gui& gui, double lo, double hi);
 
 // Height of each of n graphs on a plot panel of the given height: the bottom
 // 3 % stays free for the scroll bar. trunc((H - 0.03 H) / n); 0 when n is 0.

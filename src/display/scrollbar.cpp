@@ -3,6 +3,7 @@
 #include "display/scrollbar.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -18,6 +19,14 @@ constexpr int kMaxSize = 32767;
 
 // Canvas item calls return a negative number when drawing failed.
 bool itemDrawn(int handle) { return handle >= 0; }
+
+// The outline of a rectangle, light along the top and left, dark along the
+// bottom and right. Handles in drawing order: top, left, bottom, right.
+std::array<int, 4> drawBevel(ScrollBarCanvas& canvas, double x0, double y0, double x1, double y1, int light,
+                             int dark) {
+  return {canvas.drawLine(x0, y1, x1, y1, light), canvas.drawLine(x0, y0, x0, y1, light),
+          canvas.drawLine(x0, y0, x1, y0, dark), canvas.drawLine(x1, y0, x1, y1, dark)};
+}
 
 // Rounds to the nearest integer, halves upwards.
 int roundNearest(double x) { return static_cast<int>(std::floor(x + 0.5)); }
@@ -201,10 +210,8 @@ int ScrollBar::drawButton(int part, bool sunken) {
   const double y0 = vertical() ? a0 : b0, y1 = vertical() ? a1 : b1;
   const int light = sunken ? hs.shade : hs.hilite;
   const int dark = sunken ? hs.hilite : hs.shade;
-  bool ok = itemDrawn(canvas_.drawLine(x0, y1, x1, y1, light));   // top
-  ok = itemDrawn(canvas_.drawLine(x0, y0, x0, y1, light)) && ok;  // left
-  ok = itemDrawn(canvas_.drawLine(x0, y0, x1, y0, dark)) && ok;   // bottom
-  ok = itemDrawn(canvas_.drawLine(x1, y0, x1, y1, dark)) && ok;   // right
+  const std::array<int, 4> edges = drawBevel(canvas_, x0, y0, x1, y1, light, dark);
+  bool ok = std::all_of(edges.begin(), edges.end(), itemDrawn);
   if (vertical()) {
     ok = itemDrawn(canvas_.drawLine(b0, separator, b1, separator, kBlack)) && ok;
   } else {
@@ -280,10 +287,8 @@ int ScrollBar::DrawScrollBarThumb() {
       x0 = g.start, x1 = g.end, y0 = 1.0, y1 = height_ - 2.0;
     }
     thumbItems_[0] = canvas_.fillRect(x0, y0, x1, y1, colour_);
-    thumbItems_[1] = canvas_.drawLine(x0, y1, x1, y1, hs.hilite);  // top
-    thumbItems_[2] = canvas_.drawLine(x0, y0, x0, y1, hs.hilite);  // left
-    thumbItems_[3] = canvas_.drawLine(x0, y0, x1, y0, hs.shade);   // bottom
-    thumbItems_[4] = canvas_.drawLine(x1, y0, x1, y1, hs.shade);   // right
+    const std::array<int, 4> edges = drawBevel(canvas_, x0, y0, x1, y1, hs.hilite, hs.shade);
+    std::copy(edges.begin(), edges.end(), thumbItems_ + 1);
     for (int item : thumbItems_) ok = itemDrawn(item) && ok;
     thumbStart_ = g.start;
     thumbEnd_ = g.end;

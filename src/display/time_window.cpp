@@ -4,7 +4,6 @@
 #include <QChildEvent>
 #include <QDoubleSpinBox>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWheelEvent>
@@ -29,13 +28,6 @@ constexpr int kZoomRectangleColour = 0x000000;
 // The narrowest window the mouse wheel zooms to, in samples.
 constexpr double kWheelMinSamples = 4.0;
 
-int shownGraphs(const Gui& gui) { return gui.display.Plotted == 1 ? gui.display.NumOfWindows : 0; }
-
-ui::Graph* graphAt(const Gui& gui, int slot) {
-  if (slot < 0 || slot >= shownGraphs(gui)) return nullptr;
-  return gui.display.Graphs[static_cast<std::size_t>(slot)];
-}
-
 int slotOf(const Gui& gui, const ui::Graph* graph) {
   for (int i = 0; i < shownGraphs(gui); ++i) {
     if (gui.display.Graphs[static_cast<std::size_t>(i)] == graph) return i;
@@ -43,14 +35,10 @@ int slotOf(const Gui& gui, const ui::Graph* graph) {
   return -1;
 }
 
-void writeBox(QDoubleSpinBox* box, double value) {
-  const QSignalBlocker quiet(box);  // a value set by code is not a user's commit
-  box->setValue(value);
-}
-
-void writeYBoxes(Gui& gui, double lo, double hi) {
-  writeBox(gui.panels.HMain->yMinimum, lo);
-  writeBox(gui.panels.HMain->yMaximum, hi);
+void setGraphsXRange(const Gui& gui, double t0, double t1) {
+  for (int i = 0; i < shownGraphs(gui); ++i) {
+    if (ui::Graph* graph = shownGraph(gui, i)) graph->setXRange(t0, t1);
+  }
 }
 
 // Every graph gets exactly one red free-form cursor of its own look.
@@ -61,7 +49,7 @@ void giveZoomCursors(Gui& gui) {
   look.marker = ui::PointStyle::Circle;
   look.mode = ui::CursorMode::FreeForm;
   for (int i = 0; i < shownGraphs(gui); ++i) {
-    ui::Graph* graph = graphAt(gui, i);
+    ui::Graph* graph = shownGraph(gui, i);
     if (graph == nullptr) continue;
     graph->setCursorAppearance(1, look);
     graph->setCursorCount(1);
@@ -105,7 +93,7 @@ void applyPendingZoom(Gui& gui, std::uint64_t generation) {
   SetX(gui, r.left, r.right);
   tw.FirstTime = 1;
   SetScroll(gui, r.left, r.right);
-  writeYBoxes(gui, r.bottom, r.top);
+  showYRange(gui, r.bottom, r.top);
   graph->deletePlot(tw.pendingRectangle);
   tw.pendingGraph = nullptr;
   UnZoom(gui);
@@ -153,7 +141,7 @@ class WheelNavigator final : public QObject {
       return true;
     }
     for (int i = 0; i < shownGraphs(gui_); ++i) {
-      ui::Graph* graph = graphAt(gui_, i);
+      ui::Graph* graph = shownGraph(gui_, i);
       if (graph == nullptr) continue;
       const QPoint local = graph->mapFromGlobal(global);
       if (!graph->rect().contains(local)) continue;
@@ -176,11 +164,9 @@ TimeWindow currentWindow(const Gui& gui) {
 }
 
 void SetX(Gui& gui, double t0, double t1) {
-  writeBox(gui.panels.HMain->timeStart, t0);
-  writeBox(gui.panels.HMain->timeEnd, t1);
-  for (int i = 0; i < shownGraphs(gui); ++i) {
-    if (ui::Graph* graph = graphAt(gui, i)) graph->setXRange(t0, t1);
-  }
+  setBoxQuietly(gui.panels.HMain->timeStart, t0);
+  setBoxQuietly(gui.panels.HMain->timeEnd, t1);
+  setGraphsXRange(gui, t0, t1);
 }
 
 void SetScroll(Gui& gui, double t0, double t1) {
@@ -245,16 +231,14 @@ int xScrollCallback(Gui& gui, ScrollBar& bar, int event, unsigned value, unsigne
 void SetGraphScales(Gui& gui) {
   const TimeWindow typed = currentWindow(gui);
   const TimeWindow w = clampTypedWindow(typed, gui.app.rec.Max_t_in_data);
-  if (w.t0 != typed.t0) writeBox(gui.panels.HMain->timeStart, w.t0);
-  if (w.t1 != typed.t1) writeBox(gui.panels.HMain->timeEnd, w.t1);
-  for (int i = 0; i < shownGraphs(gui); ++i) {
-    if (ui::Graph* graph = graphAt(gui, i)) graph->setXRange(w.t0, w.t1);
-  }
+  if (w.t0 != typed.t0) setBoxQuietly(gui.panels.HMain->timeStart, w.t0);
+  if (w.t1 != typed.t1) setBoxQuietly(gui.panels.HMain->timeEnd, w.t1);
+  setGraphsXRange(gui, w.t0, w.t1);
   SetScroll(gui, w.t0, w.t1);
 }
 
 void forward(Gui& gui) {
-  ui::Graph* top = graphAt(gui, 0);
+  ui::Graph* top = shownGraph(gui, 0);
   if (top == nullptr) return;
   const ui::AxisRange x = top->xRange();
   const TimeWindow w = narrowedWindow({x.min, x.max});
@@ -263,7 +247,7 @@ void forward(Gui& gui) {
 }
 
 void backward(Gui& gui) {
-  ui::Graph* top = graphAt(gui, 0);
+  ui::Graph* top = shownGraph(gui, 0);
   if (top == nullptr) return;
   const ui::AxisRange x = top->xRange();
   const TimeWindow w = widenedWindow({x.min, x.max}, gui.app.rec.Max_t_in_data);
@@ -274,7 +258,7 @@ void backward(Gui& gui) {
 void Fit(Gui& gui) {
   if (shownGraphs(gui) == 0) return;
   for (int i = 0; i < shownGraphs(gui); ++i) {
-    if (ui::Graph* graph = graphAt(gui, i)) graph->setYAutoscale();
+    if (ui::Graph* graph = shownGraph(gui, i)) graph->setYAutoscale();
   }
   const double end = gui.app.rec.Max_t_in_data;
   SetX(gui, 0.0, end);
@@ -361,10 +345,10 @@ void Zoom_Out(Gui& gui) {
   const TimeWindowState& tw = gui.timeWindow;
   if (tw.MintB4Zoomin == -1.0) return;
   const int slot = getGraphIndex(gui.display, tw.LastActiveChan);
-  if (ui::Graph* graph = graphAt(gui, slot)) {
+  if (ui::Graph* graph = shownGraph(gui, slot)) {
     graph->setYRange(tw.MinvB4Zoomin, tw.MaxvB4Zoomin);
     if (gui.panels.HMain->activeChannel->value() == tw.LastActiveChan) {
-      writeYBoxes(gui, tw.MinvB4Zoomin, tw.MaxvB4Zoomin);
+      showYRange(gui, tw.MinvB4Zoomin, tw.MaxvB4Zoomin);
     }
   }
   SetX(gui, tw.MintB4Zoomin, tw.MaxtB4Zoomin);
@@ -373,7 +357,7 @@ void Zoom_Out(Gui& gui) {
 
 // The window as the graphs show it, to full precision (the boxes round).
 static TimeWindow shownWindow(const Gui& gui) {
-  const ui::AxisRange x = graphAt(gui, 0)->xRange();
+  const ui::AxisRange x = shownGraph(gui, 0)->xRange();
   return {x.min, x.max};
 }
 

@@ -1,6 +1,7 @@
 #include "formats/dat_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <string>

@@ -3,7 +3,6 @@
 // channel within each stretch.
 #pragma once
 
-#include <array>
 #include <filesystem>
 
 #include "core/recording.h"
@@ -22,11 +21,6 @@ inline constexpr int kNumberTextLines = 6;
 inline constexpr char kTextEnd = '`';
 inline constexpr int kMaxTextLength = 599;
 inline constexpr int kMinTextLines = 3;
-
-// Labels of the header numbers, as documentation of the indices above.
-inline constexpr std::array<const char*, 7> kLabels = {
-    "Tavik Version",       "Save Status",  "Number of Channels", "Sampling Rate", "Milliseconds per Stretch",
-    "Number of Stretches", "Lines of Text"};
 }  // namespace dat
 
 // Reads a legacy recording into a fresh Recording. Numst counts the stretches

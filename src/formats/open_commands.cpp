@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char* kErrorTitle = "Error!!!";
 
-bool knownExtension(const std::string& extension) {
-  return extension == "tvk" || extension == "dat" || extension == "abf";
-}
-
 // Reads the file into a fresh recording. ABF files show the reader's own
 // messages, each under its own title (a version warning also on success);
 // the other readers report one error.
@@ -52,33 +48,30 @@ void showNewRecording(Gui& gui) {
   Initialize(gui);
 }
 
-}  // namespace
-
-int Opennextfile(Gui& gui, std::filesystem::path& path) {
+// The file beside the open one that `pick` chooses among those of the same
+// extension; without one, its button is disabled and 0 returned.
+template <typename Pick>
+int openNeighbour(Gui& gui, std::filesystem::path& path, QPushButton* MainPanel::*button, Pick pick) {
   const FileNames& files = gui.app.files;
-  const auto next = files.Filename.empty() ? std::nullopt
-                                           : nextInListing(listSameExtension(files.Dir, files.Extension),
-                                                           files.Filename_san_path);
-  if (!next) {
-    gui.panels.HMain->nextFile->setEnabled(false);
+  const auto neighbour = files.Filename.empty()
+                             ? std::nullopt
+                             : pick(listSameExtension(files.Dir, files.Extension), files.Filename_san_path);
+  if (!neighbour) {
+    (gui.panels.HMain->*button)->setEnabled(false);
     return 0;
   }
-  path = files.Dir / *next;
+  path = files.Dir / *neighbour;
   return 1;
 }
 
+}  // namespace
+
+int Opennextfile(Gui& gui, std::filesystem::path& path) {
+  return openNeighbour(gui, path, &MainPanel::nextFile, nextInListing);
+}
+
 int Openprevfile(Gui& gui, std::filesystem::path& path) {
-  const FileNames& files = gui.app.files;
-  const auto previous =
-      files.Filename.empty()
-          ? std::nullopt
-          : previousInListing(listSameExtension(files.Dir, files.Extension), files.Filename_san_path);
-  if (!previous) {
-    gui.panels.HMain->previousFile->setEnabled(false);
-    return 0;
-  }
-  path = files.Dir / *previous;
-  return 1;
+  return openNeighbour(gui, path, &MainPanel::previousFile, previousInListing);
 }
 
 int open_the_file(Gui& gui, int direction) {
@@ -104,8 +97,8 @@ int open_the_file(Gui& gui, int direction) {
 
   FileNames names;
   names.set(path);
-  if (!knownExtension(names.Extension)) {
-    gui.dialogs.messagePopup(kErrorTitle, "File extension \"." + names.Extension + "\" unknown.");
+  if (!isRecordingExtension(names.Extension)) {
+    gui.dialogs.messagePopup(kErrorTitle, unknownExtensionMessage(names.Extension));
     return 1;
   }
 

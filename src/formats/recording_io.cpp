@@ -14,7 +14,15 @@ Result<Recording> readRecording(const std::filesystem::path& path) {
   if (extension == "tvk") return Open_tvk(path);
   if (extension == "dat") return Open_dat(path);
   if (extension == "abf") return readAbf(path);
-  return Result<Recording>::failure("File extension \"." + extension + "\" unknown.");
+  return Result<Recording>::failure(unknownExtensionMessage(extension));
+}
+
+bool isRecordingExtension(const std::string& extension) {
+  return extension == "tvk" || extension == "dat" || extension == "abf";
+}
+
+std::string unknownExtensionMessage(const std::string& extension) {
+  return "File extension \"." + extension + "\" unknown.";
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "core/recording.h"
 
@@ -11,5 +12,11 @@ namespace vantrel {
 // Dispatches on the last three characters of the path, case-sensitively:
 // "tvk", "dat" and "abf". Any other extension is an error.
 Result<Recording> readRecording(const std::filesystem::path& path);
+
+// True for the extensions readRecording reads.
+bool isRecordingExtension(const std::string& extension);
+
+// The message for an extension no reader takes, e.g. File extension ".txt" unknown.
+std::string unknownExtensionMessage(const std::string& extension);
 
 }  // namespace vantrel

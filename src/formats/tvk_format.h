@@ -3,7 +3,6 @@
 // forms, optional blocks and the little-endian byte helpers.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -107,68 +106,5 @@ inline void storeWord(std::uint8_t* p, std::int32_t value) {
   p[2] = static_cast<std::uint8_t>(v >> 16);
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
-
-// Labels the acquisition program keeps for the header words, as documentation
-// of the word indices above; nothing reads them.
-inline constexpr std::array<const char*, kHeaderWords700> kLabels700 = {
-    "Number of blocks in header",
-    "Program code",
-    "Tavik Version",
-    "Number of channels Asynchronous",
-    "Sampling Rate",
-    "Number of points Asynchronous",
-    "Number of channels Synchronous",
-    "Number of points Synchronous",
-    "Date - year",
-    "Date - month",
-    "Date - day",
-    "Time - hours",
-    "Time - minutes",
-    "Time - seconds",
-    "Not Defined",
-    "Not Defined",
-    "Number of characters in comments",
-    "Number of characters in 1st channel name",
-    "Number of characters in 2nd channel name",
-    "Number of characters in 3rd channel name",
-    "Number of characters in 4th channel name",
-    "Number of characters in 5th channel name",
-    "Number of characters in 6th channel name",
-    "Number of characters in 7th channel name",
-    "Number of characters in 8th channel name"};
-
-inline constexpr std::array<const char*, kHeaderWords> kLabels32 = {
-    "Number of blocks in header",
-    "Program code",
-    "Tavik Version",
-    "Number of channels Asynchronous",
-    "Sampling Rate",
-    "Number of points Asynchronous",
-    "Number of channels Synchronous",
-    "Number of points Synchronous",
-    "Date - year",
-    "Date - month",
-    "Date - day",
-    "Time - hours",
-    "Time - minutes",
-    "Time - seconds",
-    "Board Gain for channel 0",
-    "Board Gain for channel 1",
-    "Board Gain for channel 2",
-    "Board Gain for channel 3",
-    "Board Gain for channel 4",
-    "Board Gain for channel 5",
-    "Board Gain for channel 6",
-    "Board Gain for channel 7",
-    "Not Defined",
-    "Number of characters in comments",
-    "Number of characters in 1st channel name",
-    "Number of characters in 2nd channel name",
-    "Number of characters in 3rd channel name",
-    "Number of characters in 4th channel name",
-    "Number of characters in 5th channel name",
-    "Number of characters in 6th channel name",
-    "Number of characters in 7th channel name",
-    "Number of characters in 8th channel name"};
 
 }  // namespace vantrel::tvk

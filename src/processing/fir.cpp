@@ -73,13 +73,6 @@ double scaleFrequency(FirResponse kind, double lowNorm, double highNorm, int tap
   return 0.0;
 }
 
-// Checks the parameters and designs; on failure the coefficients are empty
-// and the error says why.
-struct Design {
-  std::vector<double> h;
-  std::string error;
-};
-
 // Why the parameters cannot make a filter, or empty.
 std::string parameterError(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
   char text[160];
@@ -111,6 +104,13 @@ std::string parameterError(FirResponse kind, double fs, double fLow, double fHig
   }
   return {};
 }
+
+// Checks the parameters and designs; on failure the coefficients are empty
+// and the error says why.
+struct Design {
+  std::vector<double> h;
+  std::string error;
+};
 
 Design design(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
   Design d;

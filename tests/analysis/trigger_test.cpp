@@ -86,5 +86,38 @@ TEST(TriggerAverage, DividesByEveryEvent) {
   EXPECT_EQ(avg, std::vector<double>(100, 0.0));
 }
 
+TEST(TriggerOverlay, CopiesTheSegmentsOfCheckedChannelsOnly) {
+  Recording rec;
+  rec.NumChannels = 3;
+  rec.Dt = kDt;
+  for (std::size_t c = 0; c < 3; ++c) {
+    rec.Ch_in_mV[c] = ramp(1000);
+    for (double& v : rec.Ch_in_mV[c]) v += 10000.0 * static_cast<double>(c);
+  }
+  PerChannel<int> checked{};
+  checked[0] = 1;
+  checked[2] = 1;
+  checked[5] = 1;  // beyond NumChannels
+  const TriggerWindow w{20, 80};
+  // Inside, cut at the start, wholly past the end.
+  const TriggerOverlay o = triggerOverlay(rec, checked, std::vector<double>{50.0, 0.5, 102.0}, w);
+  ASSERT_EQ(o.traces.size(), 4u);
+  EXPECT_EQ(o.samples.size(), 2u * (100 + 85));
+  const std::vector<int> channels = {0, 0, 2, 2};
+  const std::vector<double> firstMs = {-2.0, -0.5, -2.0, -0.5};
+  for (std::size_t k = 0; k < o.traces.size(); ++k) {
+    SCOPED_TRACE(k);
+    const OverlayTrace& t = o.traces[k];
+    EXPECT_EQ(t.channel, channels[k]);
+    EXPECT_NEAR(t.firstMs, firstMs[k], 1e-12);
+    ASSERT_LE(t.offset + t.length, o.samples.size());
+    // Each copy is its channel's samples from the window's first time on.
+    const double first = std::round((firstMs[k] + (k % 2 == 0 ? 50.0 : 0.5)) / kDt);
+    EXPECT_EQ(o.samples[t.offset], first + 10000.0 * channels[k]);
+    EXPECT_EQ(o.samples[t.offset + t.length - 1],
+              first + static_cast<double>(t.length) - 1 + 10000.0 * channels[k]);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "support/bad_file_cases.h"
 #include "support/dat_builder.h"
 #include "support/scratch_dir.h"
 
@@ -139,20 +140,9 @@ TEST(OpenDat, RefusesBrokenFilesWithAClearMessage) {
     image.header[static_cast<std::size_t>(index)] = value;
     return image.bytes();
   };
-  struct Case {
-    std::string name;
-    std::function<std::vector<std::uint8_t>()> bytes;
-    std::string expect;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<test::BadFileCase> cases = {
       {"empty", [] { return std::vector<std::uint8_t>{}; }, "empty"},
-      {"short header",
-       [&] {
-         auto b = base().bytes();
-         b.resize(20);
-         return b;
-       },
-       "too short"},
+      {"short header", [&] { return test::truncated(base().bytes(), 20); }, "too short"},
       {"no channels", [&] { return withNumber(2, 0); }, "0 channels"},
       {"twelve channels", [&] { return withNumber(2, 12); }, "12 channels"},
       {"rate zero", [&] { return withNumber(3, 0); }, "sampling rate"},
@@ -181,15 +171,7 @@ TEST(OpenDat, RefusesBrokenFilesWithAClearMessage) {
        },
        "no complete stretch"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    test::writeBytes(dir / "bad.dat", c.bytes());
-    const Result<Recording> r = Open_dat(dir / "bad.dat");
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error.find("bad.dat"), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find(c.expect), std::string::npos) << r.error;
-  }
+  test::expectEachRejected(cases, "bad.dat", Open_dat);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "formats/recording_io.h"
+#include "support/bad_file_cases.h"
 #include "support/dat_builder.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
@@ -207,27 +208,10 @@ TEST(OpenTvk, RefusesBrokenFilesWithAClearMessage) {
     image.filters.reset();
     return image;
   };
-  struct Case {
-    std::string name;
-    std::function<std::vector<std::uint8_t>()> bytes;
-    std::string expect;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<test::BadFileCase> cases = {
       {"empty", [] { return std::vector<std::uint8_t>{}; }, "empty"},
-      {"eight bytes",
-       [&] {
-         auto b = base().bytes();
-         b.resize(8);
-         return b;
-       },
-       "too short"},
-      {"short header",
-       [&] {
-         auto b = base().bytes();
-         b.resize(100);
-         return b;
-       },
-       "shorter than its layout"},
+      {"eight bytes", [&] { return test::truncated(base().bytes(), 8); }, "too short"},
+      {"short header", [&] { return test::truncated(base().bytes(), 100); }, "shorter than its layout"},
       {"no channels", [&] { return withWord(3, 0, base()); }, "0 channels"},
       {"nine channels", [&] { return withWord(3, 9, base()); }, "9 channels"},
       {"rate zero", [&] { return withWord(4, 0, base()); }, "sampling rate"},
@@ -265,16 +249,7 @@ TEST(OpenTvk, RefusesBrokenFilesWithAClearMessage) {
        },
        "filter of channel 0"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    test::writeBytes(dir / "bad.tvk", c.bytes());
-    const Result<Recording> r = readRecording(dir / "bad.tvk");
-    ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error.find("bad.tvk"), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find(c.expect), std::string::npos) << r.error;
-    EXPECT_TRUE(r.value.Data.empty());
-  }
+  test::expectEachRejected(cases, "bad.tvk", readRecording);
 }
 
 TEST(ReadRecording, DispatchesOnTheLastThreeCharactersCaseSensitively) {
