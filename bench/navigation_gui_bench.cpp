@@ -16,8 +16,8 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "core/main_commands.h"
-#include "core/main_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "display/plot_commands.h"
 #include "display/plot_panel.h"
 #include "display/scrollbar.h"

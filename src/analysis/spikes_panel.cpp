@@ -16,9 +16,9 @@
 
 #include "analysis/results.h"
 #include "analysis/trigger_panel.h"
-#include "core/main_commands.h"
-#include "core/main_panel.h"
-#include "core/tool_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
+#include "window/tool_panel.h"
 #include "display/plot_commands.h"
 #include "formats/save_commands.h"
 

@@ -17,9 +17,9 @@
 #include <limits>
 
 #include "analysis/spikes_panel.h"
-#include "core/main_commands.h"
-#include "core/main_panel.h"
-#include "core/tool_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
+#include "window/tool_panel.h"
 #include "ui/graph.h"
 
 namespace vantrel {

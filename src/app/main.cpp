@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/app_state.h"
-#include "core/main_commands.h"
+#include "window/main_commands.h"
 #include "formats/open_commands.h"
 #include "ui/dialogs.h"
 

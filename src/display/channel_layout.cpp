@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "core/main_commands.h"
-#include "core/main_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "display/colour_box.h"
 #include "display/cursors.h"
 #include "display/offset_slider.h"

@@ -5,8 +5,8 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "core/main_commands.h"
-#include "core/main_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "display/channel_layout.h"
 #include "display/plot_commands.h"
 #include "display/time_window.h"

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <span>
 
-#include "core/main_commands.h"
-#include "core/main_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "display/channel_layout.h"
 #include "display/colour_box.h"
 #include "display/plot_panel.h"

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include "core/main_commands.h"
-#include "core/main_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "display/channel_layout.h"
 #include "display/cursors.h"
 #include "display/offset_slider.h"

@@ -4,8 +4,8 @@
 #include <QSpinBox>
 #include <optional>
 
-#include "core/main_commands.h"
-#include "core/main_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "display/plot_commands.h"
 #include "formats/abf_reader.h"
 #include "formats/file_browse.h"

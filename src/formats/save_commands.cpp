@@ -6,8 +6,8 @@
 #include <QSpinBox>
 #include <optional>
 
-#include "core/main_commands.h"
-#include "core/main_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "formats/abf_writer.h"
 #include "formats/ascii_export.h"
 #include "formats/tvk_writer.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/app_state.h"
-#include "core/main_commands.h"
-#include "core/main_panel.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "display/plot_panel.h"
 #include "formats/open_commands.h"
 #include "support/scratch_dir.h"

@@ -13,7 +13,7 @@
 
 #include "analysis/spikes_panel.h"
 #include "analysis/trigger_panel.h"
-#include "core/tool_panel.h"
+#include "window/tool_panel.h"
 #include "display/cursors.h"
 #include "display/plot_commands.h"
 #include "gui_support.h"

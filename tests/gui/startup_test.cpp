@@ -7,7 +7,7 @@
 #include <QTest>
 #include <set>
 
-#include "core/tool_panel.h"
+#include "window/tool_panel.h"
 #include "display/tooltips.h"
 #include "gui_support.h"
 

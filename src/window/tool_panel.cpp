@@ -1,4 +1,4 @@
-#include "core/tool_panel.h"
+#include "window/tool_panel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

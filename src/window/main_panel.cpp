@@ -1,4 +1,4 @@
-#include "core/main_panel.h"
+#include "window/main_panel.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "core/main_commands.h"
+#include "window/main_commands.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "analysis/spikes_panel.h"
-#include "core/main_panel.h"
-#include "core/tool_panel.h"
+#include "window/main_panel.h"
+#include "window/tool_panel.h"
 #include "display/channel_layout.h"
 #include "display/cursors.h"
 #include "display/plot_commands.h"
