@@ -5,8 +5,6 @@
 // ratio = abf2 / abf1.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "formats/abf_reader.h"
 
 namespace {
@@ -54,7 +53,8 @@ std::vector<char> abf1Header() {
   return h;
 }
 
-void section(std::vector<char>& h, int number, std::uint32_t block, std::uint32_t bytes, std::int64_t entries) {
+void section(std::vector<char>& h, int number, std::uint32_t block, std::uint32_t bytes,
+             std::int64_t entries) {
   const std::size_t at = 76 + 16 * static_cast<std::size_t>(number);
   put<std::uint32_t>(h, at, block);
   put<std::uint32_t>(h, at + 4, bytes);
@@ -92,7 +92,8 @@ std::vector<char> abf2Header() {
 
 void ensureFile(const std::filesystem::path& path, const std::vector<char>& header) {
   std::error_code ec;
-  if (std::filesystem::file_size(path, ec) == static_cast<std::uintmax_t>(header.size() + 2 * kSamples)) return;
+  if (std::filesystem::file_size(path, ec) == static_cast<std::uintmax_t>(header.size() + 2 * kSamples))
+    return;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(header.data(), static_cast<std::streamsize>(header.size()));
   vantrel::bench::writeSampleRamp(out, kSamples, 60000);
@@ -102,7 +103,8 @@ double openSeconds(const std::filesystem::path& path, benchmark::State& state) {
   const auto t0 = std::chrono::steady_clock::now();
   const vantrel::AbfOpenResult r = vantrel::OpenAbfFile(path);
   const double seconds = secondsSince(t0);
-  if (r.status != 0) state.SkipWithError(r.messages.empty() ? "cannot read" : r.messages.front().text.c_str());
+  if (r.status != 0)
+    state.SkipWithError(r.messages.empty() ? "cannot read" : r.messages.front().text.c_str());
   benchmark::DoNotOptimize(r.rec.Ch_in_mV[7].data());
   return seconds;
 }

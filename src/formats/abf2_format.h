@@ -11,11 +11,11 @@ inline constexpr std::int64_t kBlockBytes = 512;  // sections start at whole blo
 inline constexpr std::size_t kFileInfoBytes = 512;
 
 // File information block.
-inline constexpr std::size_t kSignature = 0;       // "ABF2"
-inline constexpr std::size_t kStartDate = 16;      // uint32, yyyymmdd
-inline constexpr std::size_t kStartTimeMs = 20;    // uint32, milliseconds since midnight
-inline constexpr std::size_t kDataFormat = 30;     // int16: 0 int16 samples, 1 float samples
-inline constexpr std::size_t kSectionMap = 76;     // 18 entries of 16 bytes
+inline constexpr std::size_t kSignature = 0;           // "ABF2"
+inline constexpr std::size_t kStartDate = 16;          // uint32, yyyymmdd
+inline constexpr std::size_t kStartTimeMs = 20;        // uint32, milliseconds since midnight
+inline constexpr std::size_t kDataFormat = 30;         // int16: 0 int16 samples, 1 float samples
+inline constexpr std::size_t kSectionMap = 76;         // 18 entries of 16 bytes
 inline constexpr std::size_t kSectionEntryBytes = 16;  // uint32 block, uint32 bytes, int64 entries
 
 // Section numbers in the map.
@@ -26,12 +26,12 @@ inline constexpr int kDataSection = 10;
 inline constexpr int kSynchArraySection = 15;
 
 // Protocol section.
-inline constexpr std::size_t kOperationMode = 0;     // int16
-inline constexpr std::size_t kSequenceInterval = 2;  // float, microseconds between samples of one channel
-inline constexpr std::size_t kAdcRange = 110;        // float, volts
-inline constexpr std::size_t kAdcResolution = 118;   // int32, counts
+inline constexpr std::size_t kOperationMode = 0;       // int16
+inline constexpr std::size_t kSequenceInterval = 2;    // float, microseconds between samples of one channel
+inline constexpr std::size_t kAdcRange = 110;          // float, volts
+inline constexpr std::size_t kAdcResolution = 118;     // int32, counts
 inline constexpr std::size_t kFileCommentIndex = 132;  // int32, string number, 0 for none
-inline constexpr std::size_t kProtocolBytes = 136;   // the protocol fields read lie below this
+inline constexpr std::size_t kProtocolBytes = 136;     // the protocol fields read lie below this
 
 // One ADC entry.
 inline constexpr std::size_t kTelegraphEnable = 2;    // int16

@@ -21,8 +21,8 @@ namespace {
 using abf::load;
 using namespace abf2;
 
-constexpr const char* kSectionNames[] = {"protocol", "ADC", "", "", "", "", "", "", "", "strings", "data",
-                                         "", "", "", "", "synch-array"};
+constexpr const char* kSectionNames[] = {"protocol", "ADC",     "",     "", "", "", "", "",
+                                         "",         "strings", "data", "", "", "", "", "synch-array"};
 
 struct Section {
   std::int64_t block = 0;
@@ -189,7 +189,8 @@ int LoadAbf2Header(AbfSource& source, Recording& rec) {
     source.messages.push_back({"Error!!!", kAbfTooManyChannels});
     return 1;
   }
-  if (adcs.entries <= 0) return abfProblem(source, "the header gives " + std::to_string(adcs.entries) + " channels");
+  if (adcs.entries <= 0)
+    return abfProblem(source, "the header gives " + std::to_string(adcs.entries) + " channels");
   const int channels = rec.NumChannels;
 
   const Section protocol = sectionAt(head, kProtocolSection);
@@ -273,7 +274,8 @@ int LoadAbf2Header(AbfSource& source, Recording& rec) {
     rec.Units[ci] = asciiUnit(unit).substr(0, 2);
     const std::string whole = latin1ToUtf8(unit);
     rec.unitLabel[ci] = whole != rec.Units[ci] ? whole : std::string();
-    if (Status s = channelScaling(calibrationOf(adc), i, format == 1, rec.Scale_factor[ci], rec.AdcOffset[ci]);
+    if (Status s =
+            channelScaling(calibrationOf(adc), i, format == 1, rec.Scale_factor[ci], rec.AdcOffset[ci]);
         !s.ok()) {
       return abfProblem(source, s.error);
     }

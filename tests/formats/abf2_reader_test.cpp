@@ -84,7 +84,8 @@ TEST(Abf2Fixtures, MatchTheIndependentReader) {
         EXPECT_NEAR(v[k], first[k].number, tolerance) << "first " << k;
         EXPECT_NEAR(v[v.size() - last.size() + k], last[k].number, tolerance) << "last " << k;
       }
-      EXPECT_NEAR(std::accumulate(v.begin(), v.end(), 0.0), want["sum"].number, tolerance * static_cast<double>(v.size()));
+      EXPECT_NEAR(std::accumulate(v.begin(), v.end(), 0.0), want["sum"].number,
+                  tolerance * static_cast<double>(v.size()));
       EXPECT_NEAR(*std::min_element(v.begin(), v.end()), want["min"].number, tolerance);
       EXPECT_NEAR(*std::max_element(v.begin(), v.end()), want["max"].number, tolerance);
     }
@@ -199,9 +200,9 @@ TEST(Abf2Header, ShowsAnImpossibleDateAsUnknown) {
     std::uint32_t timeMs;
     bool dateKnown, timeKnown;
   };
-  const Case cases[] = {{20231301, 0, false, true},  {20230230, 1000, false, true}, {0, 5000, false, true},
-                        {20230100, 0, false, true},  {20230228, 86400000, true, false},
-                        {20000229, 86399999, true, true}};
+  const Case cases[] = {
+      {20231301, 0, false, true}, {20230230, 1000, false, true},     {0, 5000, false, true},
+      {20230100, 0, false, true}, {20230228, 86400000, true, false}, {20000229, 86399999, true, true}};
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.date) + " " + std::to_string(c.timeMs));
@@ -253,7 +254,8 @@ TEST(Abf2Read, RefusesBrokenFilesWithTheirMessages) {
        "strings section"},
       {"data beyond the file", none, [&](auto& b) { setSection(b, kData, kEntries, 1LL << 40); },
        "data section"},
-      {"data count huge", none, [&](auto& b) { setSection(b, kData, kEntries, std::numeric_limits<std::int64_t>::max()); },
+      {"data count huge", none,
+       [&](auto& b) { setSection(b, kData, kEntries, std::numeric_limits<std::int64_t>::max()); },
        "data section"},
       {"data cut short", none, [](auto& b) { b.resize(b.size() - 1); }, "data section"},
       {"no ADC channels", none, [&](auto& b) { setSection(b, kAdc, kEntries, 0); }, "0 channels"},
@@ -266,9 +268,21 @@ TEST(Abf2Read, RefusesBrokenFilesWithTheirMessages) {
        keep, ""},
       {"no samples", none, [&](auto& b) { setSection(b, kData, kEntries, 0); }, "data section holds 0"},
       {"negative sample count", none, [&](auto& b) { setSection(b, kData, kEntries, -8); }, "data section"},
-      {"sweep lengths do not add up", [](Abf2Image& a) { a.sweeps = {4, 2}; }, keep, "add up to 6"},
-      {"sweep of no samples", [](Abf2Image& a) { a.sweeps = {8, 0}; }, keep, "sweep 2"},
-      {"sweep not whole frames", [](Abf2Image& a) { a.sweeps = {3, 5}; }, keep, "sweep 1"},
+      {"sweep lengths do not add up",
+       [](Abf2Image& a) {
+         a.sweeps = {4, 2};
+       },
+       keep, "add up to 6"},
+      {"sweep of no samples",
+       [](Abf2Image& a) {
+         a.sweeps = {8, 0};
+       },
+       keep, "sweep 2"},
+      {"sweep not whole frames",
+       [](Abf2Image& a) {
+         a.sweeps = {3, 5};
+       },
+       keep, "sweep 1"},
       {"synch array beyond the file", [](Abf2Image& a) { a.sweeps = {8}; },
        [&](auto& b) { setSection(b, kSynch, kEntries, 1LL << 30); }, "synch-array section"},
       {"unknown data format", none, [](auto& b) { b[30] = 7; }, "data format 7"},
@@ -318,7 +332,8 @@ TEST(Abf2Read, OpensThroughTheCommonEntryPoint) {
   std::vector<std::uint8_t> other = image.bytes();
   other[3] = '3';
   test::writeBytes(dir / "three.abf", other);
-  EXPECT_EQ(readRecording(dir / "three.abf").error, "This is not a ABF file. Problem opening header of the file.");
+  EXPECT_EQ(readRecording(dir / "three.abf").error,
+            "This is not a ABF file. Problem opening header of the file.");
 }
 
 }  // namespace

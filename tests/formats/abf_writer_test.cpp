@@ -16,10 +16,10 @@
 #include "support/abf2_builder.h"
 #include "support/abf_builder.h"
 #include "support/dat_builder.h"
-#include "support/tvk_builder.h"
 #include "support/neo_oracle.h"
 #include "support/paths.h"
 #include "support/scratch_dir.h"
+#include "support/tvk_builder.h"
 
 namespace vantrel {
 namespace {
@@ -352,7 +352,8 @@ TEST(AbfExport, RefusesWhatItCannotWriteAndLeavesTheTargetAlone) {
 std::vector<std::int16_t> ramps(int channels, int frames) {
   std::vector<std::int16_t> out;
   for (int j = 0; j < frames; ++j) {
-    for (int i = 0; i < channels; ++i) out.push_back(static_cast<std::int16_t>((j * 97 + i * 613) % 4001 - 2000));
+    for (int i = 0; i < channels; ++i)
+      out.push_back(static_cast<std::int16_t>((j * 97 + i * 613) % 4001 - 2000));
   }
   return out;
 }

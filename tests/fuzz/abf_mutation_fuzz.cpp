@@ -26,9 +26,10 @@ std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
 
 // Header offsets worth hitting: ABF 1 fields and the ABF 2 section map and
 // its first sections' fields.
-constexpr std::size_t kHotOffsets[] = {4,   10,  16,  20,  24,  30,  40,  76,  80,  84,  92,  96,  100, 120,
-                                       122, 156, 220, 224, 228, 236, 240, 244, 252, 316, 320, 324, 410, 922,
-                                       512, 514, 622, 630, 644, 1024, 1026, 1030, 1064, 1098, 1102, 4512, 5154};
+constexpr std::size_t kHotOffsets[] = {4,    10,   16,   20,   24,   30,   40,   76,  80,  84,  92,
+                                       96,   100,  120,  122,  156,  220,  224,  228, 236, 240, 244,
+                                       252,  316,  320,  324,  410,  922,  512,  514, 622, 630, 644,
+                                       1024, 1026, 1030, 1064, 1098, 1102, 4512, 5154};
 
 void mutate(std::vector<std::uint8_t>& b, std::mt19937& rng) {
   if (b.empty()) return;
@@ -41,7 +42,7 @@ void mutate(std::vector<std::uint8_t>& b, std::mt19937& rng) {
         b[pick(limit)] ^= static_cast<std::uint8_t>(1 + pick(255));
         break;
       case 1: {  // an extreme 32-bit value at a field
-        const std::uint32_t values[] = {0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x7FC00000u /* NaN */,
+        const std::uint32_t values[] = {0,  1,  0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x7FC00000u /* NaN */,
                                         12, 16, 0x10000};
         const std::uint32_t v = values[pick(std::size(values))];
         const std::size_t at = kHotOffsets[pick(std::size(kHotOffsets))];
@@ -114,21 +115,24 @@ int main(int argc, char** argv) {
           break;
         }
       }
-      if (const std::size_t at = first.find(": "); at != std::string::npos && first.rfind(scratch.string(), 0) == 0)
+      if (const std::size_t at = first.find(": ");
+          at != std::string::npos && first.rfind(scratch.string(), 0) == 0)
         first = first.substr(at + 2);
       std::string general;  // numbers written as '#', so that messages group
       for (char c : first) {
         const bool digit = c >= '0' && c <= '9';
-        if (!digit) general += c;
-        else if (general.empty() || general.back() != '#') general += '#';
+        if (!digit)
+          general += c;
+        else if (general.empty() || general.back() != '#')
+          general += '#';
       }
       first = general;
       ++refusals[first];
     }
   }
   std::filesystem::remove(scratch);
-  std::printf("%d corrupted copies of %zu fixtures (seed %u): %d read, %d refused\n", count, sources.size(), seed,
-              read, count - read);
+  std::printf("%d corrupted copies of %zu fixtures (seed %u): %d read, %d refused\n", count, sources.size(),
+              seed, read, count - read);
   for (const auto& [message, n] : refusals) std::printf("  %5d  %s\n", n, message.c_str());
   return 0;
 }

@@ -101,7 +101,8 @@ std::vector<std::uint8_t> Abf2Image::bytes() const {
     s.push_back(0);
   }
   b.insert(b.end(), s.begin(), s.end());
-  mapEntry(b, 9, stringsBlock, static_cast<std::uint32_t>(s.size()), static_cast<std::int64_t>(strings.size()));
+  mapEntry(b, 9, stringsBlock, static_cast<std::uint32_t>(s.size()),
+           static_cast<std::int64_t>(strings.size()));
 
   // Synch array.
   if (!sweeps.empty()) {

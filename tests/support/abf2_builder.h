@@ -38,6 +38,8 @@ struct Abf2Image {
 
 // Byte position of entry `number` of the section map (16 bytes: uint32
 // block, uint32 bytes, int64 entries).
-inline constexpr std::size_t abf2SectionEntry(int number) { return 76 + 16 * static_cast<std::size_t>(number); }
+inline constexpr std::size_t abf2SectionEntry(int number) {
+  return 76 + 16 * static_cast<std::size_t>(number);
+}
 
 }  // namespace vantrel::test
