@@ -51,6 +51,10 @@ struct Recording {
   PerChannel<std::int32_t> GainList{};
   PerChannel<double> Scale_factor{};
   PerChannel<std::string> Units;  // at most 2 characters
+  // The whole unit text (UTF-8) where the file's is longer than Units holds
+  // or not plain ASCII (ABF 2: "deg C", a micro sign); empty otherwise. Shown in
+  // place of Units; the writers store Units.
+  PerChannel<std::string> unitLabel;
 
   // Conversion constants.
   double ConversionFactor = kTwelveBitVoltsPerCount;
@@ -88,6 +92,8 @@ struct Recording {
   Recording();
   // The state of the calibration and bookkeeping before every read.
   void clearParameters();
+  // The unit text to show for channel c: unitLabel when set, else Units.
+  const std::string& shownUnit(int c) const;
   // Values of the channels at or above NumChannels are released.
   void releaseUnusedChannels();
 };

@@ -67,7 +67,7 @@ void setAttributesAccordingToChannel(Gui& gui, int channel) {
     main.thickLine->setChecked(d.LineThickness[c] != kThinLine);
   }
   main.setActiveChannel(channel);
-  main.deltaYLabel->setText(QStringLiteral("dY (%1)").arg(QString::fromStdString(gui.app.rec.Units[c])));
+  main.deltaYLabel->setText(QStringLiteral("dY (%1)").arg(QString::fromStdString(gui.app.rec.shownUnit(channel))));
   {
     const QSignalBlocker quiet(main.offsetSlider);
     main.offsetSlider->setFillColour(d.Colors[c]);

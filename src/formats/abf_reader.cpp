@@ -7,7 +7,9 @@
 #include <limits>
 #include <new>
 
+#include "formats/abf2_reader.h"
 #include "formats/abf_format.h"
+#include "formats/tvk_format.h"
 
 namespace vantrel {
 
@@ -56,7 +58,7 @@ bool within(std::span<const std::uint8_t> header, std::size_t offset, std::size_
 }
 
 // A gain field: writers that do not use it leave it 0, which means 1.
-double gainField(float value) { return value == 0.0f ? 1.0 : static_cast<double>(value); }
+double gainField(double value) { return value == 0.0 ? 1.0 : value; }
 
 double entry(std::span<const std::uint8_t> header, std::size_t table, int p) {
   return static_cast<double>(load<float>(header, table + 4 * static_cast<std::size_t>(p)));
@@ -64,31 +66,41 @@ double entry(std::span<const std::uint8_t> header, std::size_t table, int p) {
 
 std::string channelText(int i) { return "channel " + std::to_string(i); }
 
-// The channel's calibration from ADC entry p.
-Status channelScaling(std::span<const std::uint8_t> header, int p, int i, bool telegraphs, bool floatSamples,
-                      double& scale, double& offset) {
-  const double factors[] = {entry(header, kScaleFactor, p), entry(header, kSignalGain, p),
-                            entry(header, kProgrammableGain, p)};
+AdcCalibration calibrationAt(std::span<const std::uint8_t> header, int p, bool telegraphs) {
+  AdcCalibration cal;
+  cal.instrumentScale = entry(header, kScaleFactor, p);
+  cal.signalGain = entry(header, kSignalGain, p);
+  cal.programmableGain = entry(header, kProgrammableGain, p);
+  cal.telegraphed =
+      telegraphs && load<std::int16_t>(header, kTelegraphEnable + 2 * static_cast<std::size_t>(p)) == 1;
+  if (cal.telegraphed) cal.telegraphGain = entry(header, kTelegraphGain, p);
+  cal.instrumentOffset = entry(header, kInstrumentOffset, p);
+  cal.signalOffset = entry(header, kSignalOffset, p);
+  return cal;
+}
+
+}  // namespace
+
+Status channelScaling(const AdcCalibration& cal, int i, bool floatSamples, double& scale, double& offset) {
   scale = 1.0;
-  for (double f : factors) {
+  for (double f : {cal.instrumentScale, cal.signalGain, cal.programmableGain}) {
     if (!std::isfinite(f))
       return Status::failure("the scale factor or gain of " + channelText(i) + " is not a number");
-    scale *= gainField(static_cast<float>(f));
+    scale *= gainField(f);
   }
-  if (telegraphs && load<std::int16_t>(header, kTelegraphEnable + 2 * static_cast<std::size_t>(p)) == 1) {
-    const double telegraphed = entry(header, kTelegraphGain, p);
-    if (!std::isfinite(telegraphed)) {
+  if (cal.telegraphed) {
+    if (!std::isfinite(cal.telegraphGain)) {
       return Status::failure("the telegraphed gain of " + channelText(i) + " is not a number");
     }
-    scale *= gainField(static_cast<float>(telegraphed));
+    scale *= gainField(cal.telegraphGain);
   }
   if (!std::isfinite(scale)) return Status::failure("the scale of " + channelText(i) + " is out of range");
-  offset = floatSamples ? 0.0 : entry(header, kInstrumentOffset, p) - entry(header, kSignalOffset, p);
+  offset = floatSamples ? 0.0 : cal.instrumentOffset - cal.signalOffset;
   if (!std::isfinite(offset)) return Status::failure("the offset of " + channelText(i) + " is not a number");
   return Status::success();
 }
 
-}  // namespace
+int abfProblem(AbfSource& source, const std::string& what) { return problem(source, what); }
 
 int LoadHeader(AbfSource& source, Recording& rec) {
   InputFile& file = source.file;
@@ -188,8 +200,8 @@ int LoadHeader(AbfSource& source, Recording& rec) {
     const auto cp = static_cast<std::size_t>(p);
     texts.names[ci] = fieldText(header, kChannelNames + kNameBytes * cp, kNameBytes);
     rec.Units[ci] = fieldText(header, kUnits + kUnitBytes * cp, 2);
-    if (Status s =
-            channelScaling(header, p, i, telegraphs, format == 1, rec.Scale_factor[ci], rec.AdcOffset[ci]);
+    if (Status s = channelScaling(calibrationAt(header, p, telegraphs), i, format == 1, rec.Scale_factor[ci],
+                                  rec.AdcOffset[ci]);
         !s.ok()) {
       return problem(source, s.error);
     }
@@ -262,9 +274,10 @@ int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfS
     return 0;
   }
 
-  // Float samples hold values in the channel's unit; Data gets the counts
-  // they stand for, truncated and kept within 16 bits.
+  // Float samples hold values in the channel's unit. Data gets the counts
+  // they stand for on a scale chosen per channel once every value is known.
   std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * b));
+  PerChannel<double> largest{};
   for (std::int64_t j0 = 0; j0 < n; j0 += kChunkFrames) {
     const std::int64_t frames = std::min(kChunkFrames, n - j0);
     const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(chunk.data()),
@@ -276,14 +289,33 @@ int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfS
       for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) {
         const double value = chunk[static_cast<std::size_t>(k * b) + c];
         rec.Ch_in_mV[c][static_cast<std::size_t>(j0 + k)] = value;
-        const double counts = std::trunc(value / factor[c]);
-        rec.Data[static_cast<std::size_t>((j0 + k) * b) + c] =
-            std::isnan(counts) ? std::int16_t{0}
-                               : static_cast<std::int16_t>(std::clamp(counts, -32768.0, 32767.0));
+        if (std::isfinite(value)) largest[c] = std::max(largest[c], std::abs(value));
       }
     }
   }
+  for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) {
+    const double step = floatCountStep(largest[c]);
+    rec.Scale_factor[c] = rec.Voltsperbit / step;
+    const double* values = rec.Ch_in_mV[c].data();
+    std::int16_t* out = rec.Data.data() + c;
+    for (std::int64_t j = 0; j < n; ++j, out += b) {
+      const double counts = std::round(values[j] / step);
+      *out = std::isnan(counts) ? std::int16_t{0}
+                                : static_cast<std::int16_t>(std::clamp(counts, -32767.0, 32767.0));
+    }
+  }
   return 0;
+}
+
+double floatCountStep(double maxAbs) {
+  constexpr double kLargestCount = 32767.0;
+  constexpr double kStepTimesNumber = tvk::kScaleNumberPerUnit * kTwelveBitVoltsPerCount;
+  constexpr double kLargestNumber = std::numeric_limits<std::int32_t>::max();
+  if (!(maxAbs > 0.0) || !std::isfinite(maxAbs)) return kStepTimesNumber / kLargestNumber;
+  const double number = std::min(kLargestNumber, std::floor(kStepTimesNumber * kLargestCount / maxAbs));
+  // Magnitudes beyond what a Tavik scale number can hold get the plain step.
+  if (number < 1.0) return maxAbs / kLargestCount;
+  return kStepTimesNumber / number;
 }
 
 AbfOpenResult OpenAbfFile(const std::filesystem::path& path) {
@@ -295,7 +327,10 @@ AbfOpenResult OpenAbfFile(const std::filesystem::path& path) {
     result.messages = {{kErrorBang, kAbfNotFound}};
     return result;
   }
-  if (LoadHeader(source, rec) != 0) {
+  std::array<std::uint8_t, 4> signature{};
+  const bool abf2 = source.file.readAt(0, signature) == signature.size() &&
+                    signature == std::array<std::uint8_t, 4>{'A', 'B', 'F', '2'};
+  if ((abf2 ? LoadAbf2Header(source, rec) : LoadHeader(source, rec)) != 0) {
     source.messages.push_back({kErrorBang, kAbfHeaderProblem});
     result.messages = std::move(source.messages);
     return result;

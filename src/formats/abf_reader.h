@@ -41,6 +41,28 @@ struct AbfSource {
   std::vector<UserMessage> messages;
 };
 
+// The calibration fields of one ADC entry as ABF 1 and ABF 2 headers hold
+// them. A gain field of 0 means 1 (writers that do not use it leave it 0).
+struct AdcCalibration {
+  double instrumentScale = 1.0;
+  double signalGain = 1.0;
+  double programmableGain = 1.0;
+  bool telegraphed = false;  // telegraph enabled, in a file whose version has it
+  double telegraphGain = 1.0;
+  double instrumentOffset = 0.0;
+  double signalOffset = 0.0;
+};
+
+// Scale_factor and AdcOffset of recording channel i (named in the failure)
+// from its ADC entry: the product of the instrument scale factor, the signal
+// and programmable gains and, when telegraphed, the telegraphed gain; the
+// instrument offset minus the signal offset (0 for float samples).
+Status channelScaling(const AdcCalibration& cal, int i, bool floatSamples, double& scale, double& offset);
+
+// Adds a failure of our own to the source's messages, titled "Error", naming
+// the file: "<file>: <what>.". Returns 1.
+int abfProblem(AbfSource& source, const std::string& what);
+
 // Reads and checks the header into rec: NumChannels, Dt, Voltsperbit,
 // FormatIsFloat, Specifications 3, 5 and 8 to 13, the panel texts, and per
 // channel i (through ADC entry p = sampling-sequence entry i) the name, the
@@ -55,11 +77,19 @@ int LoadHeader(AbfSource& source, Recording& rec);
 // Reads channels * perChannel samples from source.dataStart into rec and
 // sets Ch_size, Max_t_in_data and Specifications[5]. 16-bit samples: Data
 // holds them as read, value = raw * Voltsperbit / Scale_factor + AdcOffset.
-// Float samples (format 1): value = sample; Data = value * Scale_factor /
-// Voltsperbit truncated toward zero and held within 16 bits. Returns 0, or 1
-// after adding the failure's message.
+// Float samples (format 1): value = sample. Their Data is built on a scale
+// chosen per channel to span the channel's largest magnitude (see
+// floatCountStep): Scale_factor becomes Voltsperbit / step and Data = value /
+// step rounded, so that a save writes every value to within one count.
+// Returns 0, or 1 after adding the failure's message.
 int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfSource& source,
                 Recording& rec);
+
+// The value of one count of Data for a float channel whose largest finite
+// magnitude is maxAbs: the smallest step that keeps every value within 16
+// bits, widened so that the units block of a Tavik file stores it exactly
+// (its scale number 409.6 * 10000 * 0.00244141 / step is a whole number).
+double floatCountStep(double maxAbs);
 
 struct AbfOpenResult {
   int status = 1;  // 0 when the recording was read, 1 on failure
@@ -69,8 +99,9 @@ struct AbfOpenResult {
 };
 
 // Opens and reads the ABF file at path: "File not found." when it cannot be
-// opened, LoadHeader (its failure followed by "Problem opening header of the
-// file."), then LoadABFData.
+// opened; by the signature, LoadHeader ("ABF ", and any other) or
+// LoadAbf2Header ("ABF2"), a failure followed by "Problem opening header of
+// the file."; then LoadABFData.
 AbfOpenResult OpenAbfFile(const std::filesystem::path& path);
 
 // OpenAbfFile for callers that show one error: the recording, or the failure

@@ -7,6 +7,7 @@
 
 #include "formats/abf_format.h"
 #include "formats/binary_file.h"
+#include "formats/count_scale.h"
 
 namespace vantrel {
 
@@ -66,7 +67,27 @@ Result<std::vector<std::uint8_t>> abfHeader(const Recording& rec, const PanelTex
   }
   if (!(rec.Dt > 0.0)) return R::failure("The recording has no sampling interval.");
 
-  const bool fromAbf = rec.AdcResolution > 0 && rec.AdcRange > 0.0;
+  // One converter describes every channel of the file: the ABF file's own,
+  // the 16-bit clamp converter when every written channel used it, else the
+  // 12-bit Tavik one. Each channel's instrument scale factor then makes the
+  // reader's raw * range / resolution / factor + offset its value.
+  std::vector<CountScale> scales;
+  for (int c : channels) scales.push_back(countScale(rec, c));
+  const auto all = [&](Converter k) {
+    return std::all_of(scales.begin(), scales.end(), [&](const CountScale& s) { return s.converter == k; });
+  };
+  float adcRange = kTavikAdcRange;
+  std::int32_t adcResolution = kTavikAdcResolution;
+  Converter fileConverter = Converter::TwelveBit;
+  if (all(Converter::AbfFile)) {
+    adcRange = static_cast<float>(rec.AdcRange);
+    adcResolution = rec.AdcResolution;
+    fileConverter = Converter::AbfFile;
+  } else if (all(Converter::SixteenBit)) {
+    adcRange = kClampAdcRange;
+    adcResolution = kClampAdcResolution;
+    fileConverter = Converter::SixteenBit;
+  }
   const auto& words = rec.Specifications;
   std::vector<std::uint8_t> bytes(kFixedHeaderBytes, 0);
   const std::span<std::uint8_t> h(bytes);
@@ -92,9 +113,9 @@ Result<std::vector<std::uint8_t>> abfHeader(const Recording& rec, const PanelTex
   store<std::int16_t>(h, kEraseStrategy, 1);
   store<std::int32_t>(h, kSamplesPerTrace, 50000);
   store<std::int16_t>(h, kMultiColor, 1);
-  store<float>(h, kAdcRange, fromAbf ? static_cast<float>(rec.AdcRange) : kTavikAdcRange);
+  store<float>(h, kAdcRange, adcRange);
   store<float>(h, kDacRange, kTavikAdcRange);
-  store<std::int32_t>(h, kAdcResolution, fromAbf ? rec.AdcResolution : kTavikAdcResolution);
+  store<std::int32_t>(h, kAdcResolution, adcResolution);
   store<std::int32_t>(h, kDacResolution, kTavikAdcResolution);
   putText(h, kOldComment, texts.comment.empty() ? std::string(" ") : texts.comment, kCommentBytes);
 
@@ -108,8 +129,12 @@ Result<std::vector<std::uint8_t>> abfHeader(const Recording& rec, const PanelTex
     if (used) {
       const auto c = static_cast<std::size_t>(channels[k]);
       putText(h, kUnits + kUnitBytes * k, rec.Units[c], 2);
-      scale = rec.Scale_factor[c] * rec.GainList[c];
-      if (fromAbf) offset = rec.AdcOffset[c];
+      const CountScale& from = scales[k];
+      // A 16-bit count is 1/16 of a 12-bit one: such channels in a 12-bit file get 16 times the factor.
+      const bool sixteenInTwelve =
+          from.converter == Converter::SixteenBit && fileConverter == Converter::TwelveBit;
+      scale = from.divisor * (sixteenInTwelve ? 16.0 : 1.0);
+      offset = from.offset;
       if (!std::isfinite(scale) || scale == 0.0 || std::abs(scale) > std::numeric_limits<float>::max()) {
         return R::failure("The scale of channel " + std::to_string(c) + " cannot be written to an ABF file.");
       }

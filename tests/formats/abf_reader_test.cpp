@@ -249,23 +249,24 @@ TEST(AbfHeader, ReadsElevenChannelsAndWarnsAboutOldVersions) {
   EXPECT_EQ(r.messages, (std::vector<UserMessage>{{"Warning", "Version of file is less than 1.5."}}));
 }
 
-// Float samples hold values in the channel's unit; Data holds the counts
-// they stand for, within 16 bits.
+// Float samples hold values in the channel's unit; Data holds them rounded
+// to counts of a scale that spans the channel's largest magnitude.
 TEST(AbfData, FloatSamplesAreValues) {
   ScratchDir dir;
   AbfImage image;
   image.dataFormat = 1;
   image.scale[0] = 0.5f;
   image.instrumentOffset[0] = 100.0f;  // float samples are already offset
-  image.floatSamples = {-1.25f, 0.0f, 3.0f, 1e9f, -1e9f};
+  image.floatSamples = {-1.25f, 0.0f, 3.0f, 1e9f, -1e9f, std::numeric_limits<float>::quiet_NaN()};
   const AbfOpenResult r = openImage(image, dir);
   ASSERT_EQ(r.status, 0);
-  const double countsPerValue = 0.5 / (10.0 / 32768.0);
-  for (std::size_t k = 0; k < image.floatSamples.size(); ++k) {
+  const double count = r.rec.Voltsperbit / r.rec.Scale_factor[0];
+  EXPECT_NEAR(count * 32767.0, 1e9, 1e9 * 1e-4);
+  for (std::size_t k = 0; k + 1 < image.floatSamples.size(); ++k) {
     EXPECT_EQ(r.rec.Ch_in_mV[0][k], image.floatSamples[k]);
-    const double counts = std::clamp(std::trunc(image.floatSamples[k] * countsPerValue), -32768.0, 32767.0);
-    EXPECT_EQ(r.rec.Data[k], static_cast<std::int16_t>(counts));
+    EXPECT_LE(std::abs(r.rec.Data[k] * count - image.floatSamples[k]), count / 2);
   }
+  EXPECT_EQ(r.rec.Data[5], 0);  // not a number
 }
 
 TEST(AbfData, FloatSamplesMatchTheIndependentReader) {
@@ -307,7 +308,7 @@ TEST(AbfRead, RefusesBrokenFilesWithTheirMessages) {
   const UserMessage own{"Error", ""};
   const std::vector<Case> cases = {
       {"other signature",
-       [](AbfImage& a) { a.signature = "ABF2"; },
+       [](AbfImage& a) { a.signature = "ABF3"; },
        keep,
        {"Error", "This is not a ABF file."},
        "",

@@ -6,13 +6,20 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <variant>
 
 #include "formats/abf_reader.h"
+#include "formats/count_scale.h"
+#include "formats/recording_io.h"
+#include "formats/tvk_writer.h"
+#include "support/abf2_builder.h"
 #include "support/abf_builder.h"
+#include "support/dat_builder.h"
 #include "support/neo_oracle.h"
 #include "support/paths.h"
 #include "support/scratch_dir.h"
+#include "support/tvk_builder.h"
 
 namespace vantrel {
 namespace {
@@ -338,6 +345,206 @@ TEST(AbfExport, RefusesWhatItCannotWriteAndLeavesTheTargetAlone) {
     EXPECT_FALSE(s.error.empty());
     EXPECT_EQ(test::readBytes(dir / "out.abf"), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+// Interleaved ramps over much of a 12-bit range, different per channel.
+std::vector<std::int16_t> ramps(int channels, int frames) {
+  std::vector<std::int16_t> out;
+  for (int j = 0; j < frames; ++j) {
+    for (int i = 0; i < channels; ++i)
+      out.push_back(static_cast<std::int16_t>((j * 97 + i * 613) % 4001 - 2000));
+  }
+  return out;
+}
+
+test::TvkImage tvkImage(std::int32_t programCode, std::int32_t version, int channels) {
+  test::TvkImage image;
+  image.programCode = programCode;
+  image.version = version;
+  image.channels = channels;
+  image.rateHz = 5000;
+  image.gains = {1, 10, 5, 2, 1, 1, 1, 1};
+  image.samples = ramps(channels, 60);
+  for (int i = 0; i < channels; ++i) image.names.push_back("ch " + std::to_string(i));
+  return image;
+}
+
+std::vector<std::uint8_t> clampBlock(int computed) {
+  std::vector<std::uint8_t> block(27, 'p');
+  block.push_back(static_cast<std::uint8_t>('0' + computed / 10));
+  block.push_back(static_cast<std::uint8_t>('0' + computed % 10));
+  for (char c : std::string("gsyn=2;")) block.push_back(static_cast<std::uint8_t>(c));
+  return block;
+}
+
+struct SourceKind {
+  std::string name;
+  std::string extension;
+  std::function<std::vector<std::uint8_t>()> bytes;
+};
+
+std::vector<SourceKind> everyRecordingKind() {
+  test::TvkUnits units;
+  units.texts = {"mV", "nA", "pA", "V"};
+  units.scaleNumbers = {8192000, 4096000, 20480000, 1024000};
+  const auto tvk = [](std::int32_t code, std::int32_t version, int channels, std::optional<test::TvkUnits> u,
+                      std::int32_t word22 = 0, int computed = -1) {
+    return [=] {
+      test::TvkImage image = tvkImage(code, version, channels);
+      image.units = u;
+      image.word22 = word22;
+      if (computed >= 0) {
+        image.clampBlock = clampBlock(computed);
+        image.names.resize(static_cast<std::size_t>(channels - computed));  // computed channels have no names
+      }
+      return image.bytes();
+    };
+  };
+  const auto dat = [] {
+    test::DatImage image;
+    image.header = {100, 0, 2, 1000, 50, 4, 1, 0, 0, 0, 0, 0};
+    image.names = {"Vm", "Im"};
+    image.commentLines = {"dat"};
+    for (int s = 0; s < 4; ++s) {
+      std::vector<std::vector<std::int16_t>> stretch(2);
+      for (int k = 0; k < 50; ++k) {
+        stretch[0].push_back(static_cast<std::int16_t>(k * 41 - 1000 + s));
+        stretch[1].push_back(static_cast<std::int16_t>(2000 - k * 37 - s));
+      }
+      image.addStretch(stretch);
+    }
+    return image.bytes();
+  };
+  const auto abf1 = [](bool floats) {
+    return [=] {
+      test::AbfImage image;
+      image.channels = 2;
+      image.scale = {0.01f, 0.0005f};
+      image.telegraphEnable[1] = 1;
+      image.telegraphGain[1] = 5.0f;
+      image.instrumentOffset[0] = 2.5f;
+      image.dataFormat = floats ? 1 : 0;
+      for (int k = 0; k < 300; ++k) {
+        const auto raw = static_cast<std::int16_t>(k * 211 % 60000 - 30000);
+        image.samples.push_back(raw);
+        image.floatSamples.push_back(static_cast<float>(k % 2 == 0 ? raw * 0.01 - 40.0 : raw * 0.02));
+      }
+      return image.bytes();
+    };
+  };
+  const auto abf2 = [](bool floats) {
+    return [=] {
+      test::Abf2Image image;
+      image.channels = {test::Abf2Channel{"Im", "pA"}, test::Abf2Channel{"T", "deg C"}};
+      image.channels[0].instrumentScale = 0.0005f;
+      image.channels[0].telegraphEnable = 1;
+      image.channels[0].telegraphGain = 5.0f;
+      image.channels[1].instrumentScale = 0.1f;
+      image.channels[1].instrumentOffset = 2.3f;
+      image.sweeps = {100, 300};
+      image.dataFormat = floats ? 1 : 0;
+      for (int k = 0; k < 400; ++k) {
+        const auto raw = static_cast<std::int16_t>(k * 307 % 65000 - 32500);
+        image.samples.push_back(raw);
+        image.floatSamples.push_back(static_cast<float>(k % 2 == 0 ? raw * 0.02 : 36.5 + raw * 1e-4));
+      }
+      return image.bytes();
+    };
+  };
+  return {
+      {"700", "tvk", tvk(0, 700, 2, std::nullopt)},
+      {"713", "tvk", tvk(0, 713, 3, std::nullopt)},
+      {"731", "tvk", tvk(0, 731, 2, std::nullopt)},
+      {"734", "tvk", tvk(0, 734, 4, units)},
+      {"735", "tvk", tvk(0, 735, 4, units)},
+      {"dynamic clamp 16-bit", "tvk", tvk(1, 735, 4, std::nullopt, 16, 2)},
+      {"dynamic clamp 12-bit", "tvk", tvk(1, 735, 3, std::nullopt, 12, 1)},
+      {"phase response 16-bit", "tvk", tvk(2, 735, 3, std::nullopt, 16)},
+      {"phase response 12-bit", "tvk", tvk(2, 735, 3, std::nullopt, 12)},
+      {"dat", "dat", dat},
+      {"ABF 1", "abf", abf1(false)},
+      {"ABF 1 float", "abf", abf1(true)},
+      {"ABF 2", "abf", abf2(false)},
+      {"ABF 2 float", "abf", abf2(true)},
+  };
+}
+
+// Every recording kind the readers make, exported as ABF and read back (as
+// `vantrel-cli info` reads it), shows every value to within one count of the
+// channel's scale.
+TEST(AbfExport, EveryRecordingKindReadsBackWithinOneCount) {
+  ScratchDir dir;
+  for (const SourceKind& kind : everyRecordingKind()) {
+    SCOPED_TRACE(kind.name);
+    const std::filesystem::path source = dir / ("source." + kind.extension);
+    test::writeBytes(source, kind.bytes());
+    const Result<Recording> read = readRecording(source);
+    ASSERT_TRUE(read.ok()) << read.error;
+    const Recording& rec = read.value;
+    ASSERT_TRUE(save_abf_all(rec, rec.texts, dir / "out.abf").ok());
+    const Recording back = reread(dir / "out.abf");
+    ASSERT_EQ(back.NumChannels, rec.NumChannels);
+    ASSERT_EQ(back.Ch_size, rec.Ch_size);
+    EXPECT_EQ(back.Data, rec.Data);
+    for (int i = 0; i < rec.NumChannels; ++i) {
+      const auto c = static_cast<std::size_t>(i);
+      const double count = std::abs(countScale(rec, i).valuePerCount());
+      double worst = 0;
+      for (std::size_t j = 0; j < static_cast<std::size_t>(rec.Ch_size); ++j)
+        worst = std::max(worst, std::abs(back.Ch_in_mV[c][j] - rec.Ch_in_mV[c][j]) / count);
+      EXPECT_LE(worst, 1.0) << "channel " << i << ": off by " << worst << " counts";
+    }
+  }
+}
+
+// A float recording keeps every value to within one count of its channel's
+// scale when saved as Tavik and as ABF, also values far beyond a 16-bit
+// converter's range in its volts.
+TEST(FloatRecordings, SurviveTavikAndAbfSavesWithinOneCount) {
+  ScratchDir dir;
+  test::AbfImage image;
+  image.channels = 3;
+  image.dataFormat = 1;
+  image.scale = {0.001f, 1.0f, 20.0f};
+  const std::vector<float> columns[3] = {{32767.0f, -80.5f, 1e-3f, -666.14f, 12.25f},
+                                         {-65.2f, -70.0f, 20.1f, 0.0f, -0.004f},
+                                         {0.0001f, -0.0002f, 0.00005f, 0.0f, 0.00011f}};
+  for (std::size_t j = 0; j < 5; ++j) {
+    for (const auto& column : columns) image.floatSamples.push_back(column[j]);
+  }
+  test::writeBytes(dir / "float.abf", image.bytes());
+  std::vector<std::filesystem::path> sources = {dir / "float.abf"};
+  const std::filesystem::path fixture = test::fixturesDir() / "abf2" / "File_axon_7.abf";
+  if (std::filesystem::exists(fixture)) sources.push_back(fixture);
+  for (const std::filesystem::path& source : sources) {
+    SCOPED_TRACE(source.filename().string());
+    const Result<Recording> read = readRecording(source);
+    ASSERT_TRUE(read.ok()) << read.error;
+    const Recording& rec = read.value;
+    ASSERT_EQ(rec.FormatIsFloat, 1);
+    ASSERT_TRUE(write_tvk_file_all(rec, rec.texts, dir / "saved.tvk").ok());
+    ASSERT_TRUE(save_abf_all(rec, rec.texts, dir / "saved.abf").ok());
+    for (const char* saved : {"saved.tvk", "saved.abf"}) {
+      SCOPED_TRACE(saved);
+      const Result<Recording> back = readRecording(dir / saved);
+      ASSERT_TRUE(back.ok()) << back.error;
+      ASSERT_EQ(back.value.Ch_size, rec.Ch_size);
+      for (int i = 0; i < rec.NumChannels; ++i) {
+        const auto c = static_cast<std::size_t>(i);
+        const double count = rec.Voltsperbit / rec.Scale_factor[c];
+        double largest = 0;
+        for (double v : rec.Ch_in_mV[c]) largest = std::max(largest, std::abs(v));
+        // The scale spans the largest magnitude, down to the finest step a
+        // Tavik units block can store.
+        EXPECT_LE(largest, count * 32767.0);
+        EXPECT_LE(count * 32767.0, std::max(largest * 1.001, 32767.0 * floatCountStep(0.0)));
+        for (std::size_t j = 0; j < rec.Ch_in_mV[c].size(); ++j) {
+          ASSERT_LE(std::abs(back.value.Ch_in_mV[c][j] - rec.Ch_in_mV[c][j]), count)
+              << "channel " << i << " sample " << j;
+        }
+      }
+    }
   }
 }
 
