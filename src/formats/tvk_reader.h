@@ -52,7 +52,10 @@ Status readTexts(const HeaderImage& image, int namedChannels, Recording& rec);
 
 // Validates the flagged optional blocks 0 to 2 that a reader or a later save
 // uses and keeps their content in rec (units scale numbers, extra block,
-// filter words); positions outside the header region are refused.
+// filter words). A position outside the header region refuses the file when
+// the reader converts samples with that block (units and filter blocks of
+// 12-block ordinary files); any other such block is dropped (its flag in
+// rec cleared) with a warning in rec.readWarnings.
 Status readBlocks(const HeaderImage& image, Recording& rec);
 
 // Reads `count` samples from the data region into rec.Data and sets the

@@ -67,7 +67,11 @@ TEST(AbfFixtures, MatchTheIndependentReader) {
     EXPECT_EQ(rec.Flags[0], 1);
     const auto date = static_cast<std::int32_t>(header["20_start_date_i32"].number);
     const auto time = static_cast<std::int32_t>(header["24_start_time_s_i32"].number);
-    EXPECT_EQ(rec.Specifications[8] * 10000 + rec.Specifications[9] * 100 + rec.Specifications[10], date);
+    // Six-digit header dates are yymmdd: the year shown has four digits.
+    const std::int32_t year = rec.Specifications[8];
+    const std::int32_t storedYear = date < 1000000 ? year % 100 : year;
+    EXPECT_GE(year, 1950);
+    EXPECT_EQ(storedYear * 10000 + rec.Specifications[9] * 100 + rec.Specifications[10], date);
     EXPECT_EQ(rec.Specifications[11] * 3600 + rec.Specifications[12] * 60 + rec.Specifications[13], time);
     for (int i = 0; i < n; ++i) {
       const auto ci = static_cast<std::size_t>(i);

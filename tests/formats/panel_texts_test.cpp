@@ -43,7 +43,8 @@ TEST(ShowRecordingTexts, FillsThePanelAndKeepsAnActiveChannelThatExists) {
     EXPECT_EQ(showRecordingTexts(rec, view, c.before), c.after);
     EXPECT_EQ(view.active, c.after);
     // A reset active channel ticks channel 0, so the new recording's trace shows.
-    EXPECT_EQ(view.ticked, c.before == c.after ? std::map<int, bool>{} : std::map<int, bool>{{0, true}});
+    const std::map<int, bool> ticked = c.before == c.after ? std::map<int, bool>{} : std::map<int, bool>{{0, true}};
+    EXPECT_EQ(view.ticked, ticked);
     EXPECT_EQ(view.comment, "c\n");
     EXPECT_EQ(view.names, (std::map<int, std::string>{{0, "a"}, {1, "b"}, {2, "c"}}));
     EXPECT_EQ(view.fileName, "f.tvk");

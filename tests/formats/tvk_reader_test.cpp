@@ -316,7 +316,9 @@ TEST(OpenTvk, OpensReadableDamagedFilesWithAWarning) {
     EXPECT_NE(rec.readWarnings[0].find("damaged.tvk"), std::string::npos) << rec.readWarnings[0];
     for (const std::string& part : c.warningParts)
       EXPECT_NE(rec.readWarnings[0].find(part), std::string::npos) << rec.readWarnings[0];
-    if (c.droppedBlock >= 0) EXPECT_EQ(rec.Flags[static_cast<std::size_t>(c.droppedBlock)], 0);
+    if (c.droppedBlock >= 0) {
+      EXPECT_EQ(rec.Flags[static_cast<std::size_t>(c.droppedBlock)], 0);
+    }
     // The samples read are the file's, unfiltered where the filter was skipped.
     const double factor = rec.Ch_in_mV[0][3] / rec.Data[6];
     EXPECT_NEAR(factor, rec.Specifications[1] == 0 ? 0.00244141 : rec.ConversionFactor, 1e-12);

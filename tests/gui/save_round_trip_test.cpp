@@ -193,7 +193,9 @@ class SaveRoundTrip : public GuiTest, public ::testing::WithParamInterface<Kind>
       SCOPED_TRACE("channel " + std::to_string(k));
       const auto o = static_cast<std::size_t>(from(k));
       const auto c = static_cast<std::size_t>(k);
-      if (k < 8) EXPECT_EQ(back.texts.names[c], shown.names[o]);
+      if (k < 8) {
+        EXPECT_EQ(back.texts.names[c], shown.names[o]);
+      }
       EXPECT_EQ(back.Units[c], shown.units[o]);
       ASSERT_EQ(back.Ch_in_mV[c].size(), firstFrame + shown.values[o].size());
       for (std::size_t j = 0; j < shown.values[o].size(); ++j) {
