@@ -44,8 +44,10 @@ std::optional<Recording> readForOpen(Gui& gui, const std::filesystem::path& path
 void showNewRecording(Gui& gui) {
   const Recording& rec = gui.app.rec;
   MainPanel& main = *gui.panels.HMain;
+  // Read before the name boxes narrow the active box's range to the new channels.
+  const int previousActive = main.activeChannel->value();
   set_channel_labels(gui, rec.NumChannels);
-  showRecordingTexts(rec, main, main.activeChannel->value());
+  showRecordingTexts(rec, main, previousActive);
   // A reset active channel ticked channel 0's box; the model follows the boxes.
   for (std::size_t i = 0; i < gui.app.Check.size(); ++i) gui.app.Check[i] = main.CHECK[i]->isChecked() ? 1 : 0;
   PlotData(gui, 0.0, rec.Max_t_in_data);

@@ -123,8 +123,10 @@ TEST_F(SpikesPanel, TheRoadFromACursorAtTheThresholdToTheSavedResults) {
 
   // The averages as a Tavik recording of raw counts, and their listing.
   dialogs.fileAnswers.push_back({2, dir / "average.tvk"});
+  const std::size_t askedAt = dialogs.shown.size();
   QTest::mouseClick(triggerPanel().saveAverages, Qt::LeftButton);
-  const ui::FileSelectRequest& request = dialogs.shown.back().request;
+  ASSERT_GT(dialogs.shown.size(), askedAt);
+  const ui::FileSelectRequest& request = dialogs.shown[askedAt].request;
   EXPECT_EQ(request.title, "Select tvk/abf filename");
   EXPECT_EQ(request.defaultPattern, "*.tvk");
   EXPECT_EQ(request.mode, ui::FileSelectMode::Save);
