@@ -265,7 +265,10 @@ TEST_P(SaveRoundTrip, EverySaveKeepsNamesUnitsCommentAndValuesTogether) {
       SCOPED_TRACE("abf channel " + std::to_string(k));
       const auto o = static_cast<std::size_t>(from(k));
       const auto c = static_cast<std::size_t>(k);
-      EXPECT_EQ(r.texts.names[c], shown.names[o].substr(0, 10));
+      // The ABF name field is space-filled.
+      std::string name = r.texts.names[c];
+      name.erase(name.find_last_not_of(' ') + 1);
+      EXPECT_EQ(name, shown.names[o].substr(0, 10));
       EXPECT_EQ(r.Units[c], shown.units[o].substr(0, 8));
       double span = 0.0;
       for (double v : shown.values[o]) span = std::max(span, std::abs(v));
