@@ -27,6 +27,7 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kErrorTitle = "Error!!!";
+constexpr const char* kSavedTitle = "SAVED";
 constexpr const char* kNoGraphMessage =
     "The active channel is not shown. Switch it on or choose a shown channel and try again.";
 
@@ -280,11 +281,21 @@ void SaveSpikeAverage(SpikeTool& tool) {
   request.mode = ui::FileSelectMode::Save;
   const ui::FileSelectResult chosen = gui.dialogs.fileSelectPopup(request);
   if (chosen.status <= 0 || chosen.path.empty()) return;
+  // As the other saves: a name without ".tvk" gets it, so that the file can
+  // be opened again; a bare name lands in the dialog's directory, and the
+  // listing always goes beside the averages, never into the working directory.
+  std::filesystem::path path = chosen.path.is_absolute() ? chosen.path : gui.app.files.Dir / chosen.path;
+  if (path.extension() != ".tvk") path += ".tvk";
+  const std::filesystem::path listing = path.parent_path() / kAverageListingName;
   const Recording& rec = gui.app.rec;
   const PanelTexts texts = panelTexts(*gui.panels.HMain, rec.NumChannels);
-  const Status saved = SaveSpikeAverage(rec, texts, tool.state.trigger, chosen.path,
-                                        chosen.path.parent_path() / kAverageListingName);
-  if (!saved.ok()) gui.dialogs.messagePopup(kErrorTitle, saved.error);
+  const Status saved = SaveSpikeAverage(rec, texts, tool.state.trigger, path, listing);
+  if (!saved.ok()) {
+    gui.dialogs.messagePopup(kErrorTitle, saved.error);
+    return;
+  }
+  gui.dialogs.messagePopup(kSavedTitle, "Saved the averages in " + path.string() + " and their listing in " +
+                                            listing.string() + ".");
 }
 
 void Clear_spikes(SpikeTool& tool) {
@@ -293,7 +304,7 @@ void Clear_spikes(SpikeTool& tool) {
   tool.state.Clear_spikes();
   for (QPlainTextEdit* box : tool.spikes->rangeText) box->clear();
   setResultCommandsEnabled(tool, false);
-  tool.gui.panels.HMain->comment->clear();
+  tool.gui.panels.HMain->clearReadings();
 }
 
 void clear_data(SpikeTool& tool) {

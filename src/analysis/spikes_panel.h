@@ -108,8 +108,9 @@ void save_data(SpikeTool& tool);
 // with their listing "test2.txt" beside it.
 void SaveSpikeAverage(SpikeTool& tool);
 
-// Removes the marks, zeroes the tables, empties the statistics lines and the
-// main panel's comment box and dims the result commands.
+// Removes the marks, zeroes the tables, empties the statistics lines, takes
+// the cursor readings out of the main panel's comment box (the recording's
+// comment stays) and dims the result commands.
 void Clear_spikes(SpikeTool& tool);
 // Zeroes every count, statistic and flag, then Clear_spikes. The trigger
 // averages stay.

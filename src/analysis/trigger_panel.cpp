@@ -196,12 +196,12 @@ void SetTriggerCursorVals(SpikeTool& tool) {
 void WriteCursorVals(SpikeTool& tool) {
   char line[128];
   std::snprintf(line, sizeof line, "%f, %f", tool.trigger->cursorX->value(), tool.trigger->cursorY->value());
-  tool.gui.panels.HMain->comment->appendPlainText(QString::fromLatin1(line));
+  tool.gui.panels.HMain->appendReading(line);
 }
 
 void Reset(SpikeTool& tool) {
   clearTriggerGraph(tool);
-  tool.gui.panels.HMain->comment->clear();
+  tool.gui.panels.HMain->clearReadings();
 }
 
 Status printTriggerPanelToPdf(SpikeTool& tool, const std::filesystem::path& path) {

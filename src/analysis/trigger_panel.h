@@ -52,7 +52,10 @@ void trigger_processing(SpikeTool& tool, std::span<const double> events);
 
 void Average_all(SpikeTool& tool);
 void SetTriggerCursorVals(SpikeTool& tool);
+// Appends the trigger cursor's time and value to the main panel's comment
+// box as a reading of its own line.
 void WriteCursorVals(SpikeTool& tool);
+// Clears the trigger graph and takes the readings out of the comment box.
 void Reset(SpikeTool& tool);
 // Prints the trigger panel after the print dialog; without any printer the
 // page goes to a PDF file chosen in the file dialog.

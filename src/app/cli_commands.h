@@ -28,6 +28,12 @@ inline int fail(const std::string& message, int status = 1) {
   return status;
 }
 
+// Prints what the reader skipped or found short as "warning: <message>" on
+// stderr; the command goes on and still succeeds.
+inline void printReadWarnings(const Recording& rec) {
+  for (const std::string& w : rec.readWarnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+}
+
 // A whole finite number, or nothing when the text is not one.
 inline std::optional<double> parseNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -49,5 +55,6 @@ int runInfo(const Args& args);
 int runDemo(const Args& args);
 int runSpikes(const Args& args);
 int runExport(const Args& args);
+int runParams(const Args& args);
 
 }  // namespace vantrel::cli

@@ -105,6 +105,7 @@ int runExport(const Args& args) {
   const Result<Recording> loaded = read(file);
   if (!loaded.ok()) return fail(file.string() + ": " + loaded.error);
   const Recording& rec = loaded.value;
+  printReadWarnings(rec);
 
   // The channel checkboxes: the listed channels, or all of them.
   PerChannel<int> Check{};

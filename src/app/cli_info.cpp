@@ -99,6 +99,7 @@ int runInfo(const Args& args) {
   const Result<Recording> read = readRecording(file);
   if (!read.ok()) return fail(read.error);
   const Recording& rec = read.value;
+  printReadWarnings(rec);
   const auto n = static_cast<std::size_t>(rec.NumChannels);
   const auto putI = [](std::string& o, auto v) { putInt(o, v); };
   const auto putD = [](std::string& o, double v) { putDouble(o, v); };

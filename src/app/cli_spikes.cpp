@@ -79,6 +79,7 @@ int runSpikes(const Args& args) {
   const Result<Recording> read = readRecording(file);
   if (!read.ok()) return fail(file.string() + ": " + read.error);
   const Recording& rec = read.value;
+  printReadWarnings(rec);
   const int c = *o.channel;
   if (c >= rec.NumChannels) {
     return fail(file.string() + " has " + std::to_string(rec.NumChannels) +

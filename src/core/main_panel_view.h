@@ -18,6 +18,8 @@ class MainPanelView {
   virtual void setDate(const std::string& text) = 0;
   virtual void setTime(const std::string& text) = 0;
   virtual void setActiveChannel(int channel) = 0;
+  // Ticks the channel's checkbox (its trace is shown at the next plot).
+  virtual void tickChannel(int channel) = 0;
   virtual void setChannelCheckboxVisible(int channel, bool visible) = 0;
 };
 

@@ -89,6 +89,12 @@ struct Recording {
 
   PanelTexts texts;
 
+  // What the reader skipped or found short while still reading the file
+  // (a data region shorter than its header says, a recorded filter that
+  // cannot be designed ...), one sentence each. The GUI shows them in a
+  // "Warning" box after the open; vantrel-cli prints "warning: <message>".
+  std::vector<std::string> readWarnings;
+
   Recording();
   // The state of the calibration and bookkeeping before every read.
   void clearParameters();

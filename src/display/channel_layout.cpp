@@ -18,6 +18,7 @@
 #include "display/plot_commands.h"
 #include "display/time_window.h"
 #include "display/window_math.h"
+#include "formats/channel_order.h"
 
 namespace vantrel {
 
@@ -194,8 +195,22 @@ void MoveChannelDown(Gui& gui) {
 void ReplaceChannels(Gui& gui, int channel, int other) {
   if (!validChannel(gui, channel) || !validChannel(gui, other) || channel == other) return;
   MainPanel& main = *gui.panels.HMain;
-  PerChannel<std::vector<double>>& values = gui.app.rec.Ch_in_mV;
-  std::swap(values[static_cast<std::size_t>(channel)], values[static_cast<std::size_t>(other)]);
+  // The whole channel moves: samples, raw counts, calibration, unit and
+  // filter settings in the model, its colour, line and offset on screen.
+  if (Status moved = swapChannels(gui.app.rec, channel, other); !moved.ok()) {
+    gui.dialogs.messagePopup(kErrorTitle, moved.error);
+    return;
+  }
+  DisplayState& d = gui.display;
+  const auto a = static_cast<std::size_t>(channel);
+  const auto b = static_cast<std::size_t>(other);
+  std::swap(d.Colors[a], d.Colors[b]);
+  std::swap(d.LineThickness[a], d.LineThickness[b]);
+  std::swap(d.Offset[a], d.Offset[b]);
+  std::swap(d.Minv[a], d.Minv[b]);
+  std::swap(d.Maxv[a], d.Maxv[b]);
+  for (const std::size_t c : {a, b})
+    main.CHECK[c]->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(colourName(d.Colors[c])));
   replotCurrentWindow(gui);
 
   const std::string name = main.channelName(channel).substr(0, kMaxNameChars);

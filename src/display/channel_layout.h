@@ -41,9 +41,10 @@ void ScaleChannel(Gui& gui, double f);
 void MoveCh(Gui& gui, bool up);
 void MoveChannelUp(Gui& gui);
 void MoveChannelDown(Gui& gui);
-// Exchanges the samples and names of two channels and keeps the moved one
-// active at its new place; colours, units, ranges and raw samples stay with
-// the channel numbers.
+// Exchanges two channels whole (samples, raw counts, calibration, unit,
+// name, filter settings, colour, line, offset and y range) and keeps the
+// moved one active at its new place. A clamp recording's computed channels
+// stay last: such a move is refused with a message.
 void ReplaceChannels(Gui& gui, int channel, int other);
 
 // Connects the channel controls and the graphs' plus and minus buttons.

@@ -14,6 +14,12 @@
 namespace vantrel {
 
 struct TimeWindowState {
+  // The visible window's exact times, ms. The time boxes show them rounded
+  // to their decimals; the ranged commands use these, so a window that ends
+  // at 333.3333 ms still holds its last sample.
+  double windowStartMs = 0.0;
+  double windowEndMs = 0.0;
+
   // The scroll bar under the graphs (null until a recording is open).
   QPointer<ui::Graph> HScrollBar;
 

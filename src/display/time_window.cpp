@@ -7,6 +7,8 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "window/main_commands.h"
 #include "window/main_panel.h"
@@ -158,14 +160,33 @@ class WheelNavigator final : public QObject {
 
 }  // namespace
 
+namespace {
+
+// The exact time behind a time box, or the box's own value once the user
+// has typed something other than the rounded exact time.
+double exactUnlessTyped(const QDoubleSpinBox& box, double exact) {
+  const double scale = std::pow(10.0, box.decimals());
+  const double shown = std::round(exact * scale) / scale;
+  return std::abs(box.value() - shown) <= 1e-9 * std::max(1.0, std::abs(shown)) ? exact : box.value();
+}
+
+}  // namespace
+
 TimeWindow currentWindow(const Gui& gui) {
   const MainPanel& main = *gui.panels.HMain;
-  return {main.timeStart->value(), main.timeEnd->value()};
+  const TimeWindowState& tw = gui.timeWindow;
+  return {exactUnlessTyped(*main.timeStart, tw.windowStartMs), exactUnlessTyped(*main.timeEnd, tw.windowEndMs)};
+}
+
+void showWindowTimes(Gui& gui, double t0, double t1) {
+  gui.timeWindow.windowStartMs = t0;
+  gui.timeWindow.windowEndMs = t1;
+  setBoxQuietly(gui.panels.HMain->timeStart, t0);
+  setBoxQuietly(gui.panels.HMain->timeEnd, t1);
 }
 
 void SetX(Gui& gui, double t0, double t1) {
-  setBoxQuietly(gui.panels.HMain->timeStart, t0);
-  setBoxQuietly(gui.panels.HMain->timeEnd, t1);
+  showWindowTimes(gui, t0, t1);
   setGraphsXRange(gui, t0, t1);
 }
 
@@ -231,8 +252,7 @@ int xScrollCallback(Gui& gui, ScrollBar& bar, int event, unsigned value, unsigne
 void SetGraphScales(Gui& gui) {
   const TimeWindow typed = currentWindow(gui);
   const TimeWindow w = clampTypedWindow(typed, gui.app.rec.Max_t_in_data);
-  if (w.t0 != typed.t0) setBoxQuietly(gui.panels.HMain->timeStart, w.t0);
-  if (w.t1 != typed.t1) setBoxQuietly(gui.panels.HMain->timeEnd, w.t1);
+  showWindowTimes(gui, w.t0, w.t1);
   setGraphsXRange(gui, w.t0, w.t1);
   SetScroll(gui, w.t0, w.t1);
 }

@@ -12,8 +12,12 @@ namespace vantrel {
 class Gui;
 class ScrollBar;
 
-// The window the time boxes hold.
+// The visible window: its exact times, except that a box whose shown value
+// the user has changed gives the value typed.
 TimeWindow currentWindow(const Gui& gui);
+// Makes [t0, t1] the visible window's exact times and shows them, rounded,
+// in the time boxes (no commit is signalled). Graphs are left alone.
+void showWindowTimes(Gui& gui, double t0, double t1);
 
 // Makes [t0, t1] the visible window: both time boxes and every graph's fixed
 // x range. Leaves the scroll bar alone; callers follow with SetScroll.

@@ -149,9 +149,11 @@ int LoadHeader(AbfSource& source, Recording& rec) {
   rec.Specifications[5] = acquired;
 
   // Decimal yyyymmdd; for the eight-digit dates of real files this is the
-  // same as cutting the printed number into 4, 2 and 2 digits.
+  // same as cutting the printed number into 4, 2 and 2 digits. Older files
+  // write six digits, yymmdd: years 00 to 49 are 20xx, 50 to 99 19xx.
   const std::int32_t date = load<std::int32_t>(header, kStartDate);
   rec.Specifications[8] = date / 10000;
+  if (date > 0 && date < 1000000) rec.Specifications[8] += rec.Specifications[8] < 50 ? 2000 : 1900;
   rec.Specifications[9] = date / 100 % 100;
   rec.Specifications[10] = date % 100;
   const std::int32_t time = load<std::int32_t>(header, kStartTime);
@@ -227,16 +229,21 @@ int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfS
   if (channels <= 0 || channels > kMaxChannels || perChannel < 0)
     return fail(source, kError, kAbfDataReadError);
   const std::int64_t b = channels;
-  const std::int64_t n = perChannel;
+  std::int64_t n = perChannel;
+  const std::int64_t sampleBytes = format == 1 ? 4 : 2;
+  if (source.dataStart < 0 || source.dataStart > source.file.size()) return fail(source, kError, kAbfDataReadError);
+  // An interrupted acquisition leaves fewer samples than the header gives:
+  // read the whole frames that are there and say so.
+  const std::int64_t heldFrames = (source.file.size() - source.dataStart) / (b * sampleBytes);
+  if (heldFrames < n) {
+    rec.readWarnings.push_back(truncationWarning(displayName(source.path), heldFrames * b, b * n));
+    n = heldFrames;
+  }
   const std::int64_t total = b * n;
   if (n == 0) return problem(source, "the file holds no samples");
-  const std::int64_t sampleBytes = format == 1 ? 4 : 2;
-  if (source.dataStart < 0 || source.dataStart + total * sampleBytes > source.file.size()) {
-    return fail(source, kError, kAbfDataReadError);
-  }
 
   rec.Max_t_in_data = static_cast<double>(n) * rec.Dt;
-  rec.Ch_size = perChannel;
+  rec.Ch_size = static_cast<std::int32_t>(n);
   rec.Specifications[5] = static_cast<std::int32_t>(total);
 
   PerChannel<double> factor{};

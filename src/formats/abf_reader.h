@@ -75,7 +75,8 @@ int abfProblem(AbfSource& source, const std::string& what);
 int LoadHeader(AbfSource& source, Recording& rec);
 
 // Reads channels * perChannel samples from source.dataStart into rec and
-// sets Ch_size, Max_t_in_data and Specifications[5]. 16-bit samples: Data
+// sets Ch_size, Max_t_in_data and Specifications[5]; a file that ends first
+// gives its whole frames and a warning in rec.readWarnings. 16-bit samples: Data
 // holds them as read, value = raw * Voltsperbit / Scale_factor + AdcOffset.
 // Float samples (format 1): value = sample. Their Data is built on a scale
 // chosen per channel to span the channel's largest magnitude (see

@@ -88,6 +88,7 @@ std::filesystem::path asciiPathFor(const std::filesystem::path& Filename) {
 SampleRange asciiRange(const Recording& rec, double startMs, double endMs) {
   const std::int64_t size = std::max<std::int64_t>(rec.Ch_size, 0);
   const auto index = [&](double ms) -> std::int64_t {
+    if (ms >= rec.Max_t_in_data) return size;  // the recording's end, whatever the rounding of ms / Dt
     const double q = std::trunc(ms / rec.Dt);
     if (!(q > 0.0)) return 0;  // also NaN
     return q >= static_cast<double>(size) ? size : static_cast<std::int64_t>(q);

@@ -46,6 +46,11 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t
 
 std::string displayName(const std::filesystem::path& path) { return path.string(); }
 
+std::string truncationWarning(const std::string& name, std::int64_t held, std::int64_t promised) {
+  return name + ": the file holds " + std::to_string(held) + " samples but its header gives " +
+         std::to_string(promised) + "; only the samples in the file are shown.";
+}
+
 InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {

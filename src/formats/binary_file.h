@@ -19,6 +19,10 @@ namespace vantrel {
 // The file's path as the messages name it.
 std::string displayName(const std::filesystem::path& path);
 
+// The warning of a reader whose file ends before the samples its header
+// gives: both counts (all channels) are named.
+std::string truncationWarning(const std::string& name, std::int64_t held, std::int64_t promised);
+
 class InputFile {
  public:
   InputFile() = default;

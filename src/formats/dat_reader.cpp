@@ -57,7 +57,13 @@ Result<Recording> Open_dat(const std::filesystem::path& path) {
   if (perStretch <= 0) {
     return fail("the stretch length of " + std::to_string(msPerStretch) + " ms holds no samples");
   }
-  if (version < 64 && number[kNumberSaveStatus] == 3) stretches = 60 * rate / perStretch;
+  // Only a count the header states is a promise of samples; the corrected
+  // counts merely size the arrays.
+  bool countFromHeader = version != 64 && version != 644;
+  if (version < 64 && number[kNumberSaveStatus] == 3) {
+    stretches = 60 * rate / perStretch;
+    countFromHeader = false;
+  }
   const int lines = std::max<int>(number[kNumberTextLines], kMinTextLines);
 
   // Texts: each ends at the next backquote, within the limit.
@@ -111,6 +117,11 @@ Result<Recording> Open_dat(const std::filesystem::path& path) {
   const std::int64_t room = std::max<std::int64_t>(static_cast<std::int64_t>(stretches) + 1, 0);
   const std::int64_t numst = std::min(complete, room);
   if (numst == 0) return fail("the file holds no complete stretch of samples");
+  if (countFromHeader && complete < stretches) {
+    // An interrupted recording: its complete stretches are read, and the user is told.
+    const std::int64_t perStretchAll = static_cast<std::int64_t>(perStretch) * channels;
+    rec.readWarnings.push_back(truncationWarning(name, complete * perStretchAll, stretches * perStretchAll));
+  }
   const std::int64_t size = numst * perStretch;
   if (size * channels > std::numeric_limits<std::int32_t>::max()) {
     return fail("the file holds more samples than a recording can hold");

@@ -110,7 +110,8 @@ std::filesystem::path parameterFilePath(const std::filesystem::path& Filename) {
   return base + ".prm";
 }
 
-ParamFileMessage SaveDClampParams(const Recording& rec, const std::filesystem::path& Filename) {
+ParamFileMessage SaveDClampParams(const Recording& rec, const std::filesystem::path& Filename,
+                                  const std::filesystem::path& out) {
   if (Filename.empty()) return {};
   InputFile file;
   if (!file.open(Filename).ok()) return {"Error!!!", "File not found."};
@@ -130,13 +131,13 @@ ParamFileMessage SaveDClampParams(const Recording& rec, const std::filesystem::p
   const auto end = std::find(block.begin(), block.end(), static_cast<std::uint8_t>(';'));
   block.erase(end, block.end());
 
-  const std::filesystem::path out = parameterFilePath(Filename);
-  AtomicFileWriter writer(out);
+  const std::filesystem::path target = out.empty() ? parameterFilePath(Filename) : out;
+  AtomicFileWriter writer(target);
   Status s = writer.open();
   if (s.ok()) s = writer.write(block);
   if (s.ok()) s = writer.commit();
   if (!s.ok()) return {"Error!!!", s.error};
-  return {"SAVED", "Saved Dynamic Clamp parameters in file " + out.string() + "."};
+  return {"SAVED", "Saved Dynamic Clamp parameters in file " + target.string() + "."};
 }
 
 }  // namespace vantrel

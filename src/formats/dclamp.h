@@ -34,7 +34,9 @@ std::filesystem::path parameterFilePath(const std::filesystem::path& Filename);
 
 // Writes the clamp parameter text of the open dynamic-clamp recording (the
 // dynamic-clamp block up to, not including, its first ';') to its parameter
-// file, replacing it only when complete.
-ParamFileMessage SaveDClampParams(const Recording& rec, const std::filesystem::path& Filename);
+// file (parameterFilePath(Filename) unless `out` is given), replacing it
+// only when complete.
+ParamFileMessage SaveDClampParams(const Recording& rec, const std::filesystem::path& Filename,
+                                  const std::filesystem::path& out = {});
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #include "formats/open_commands.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <optional>
@@ -17,6 +18,7 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kErrorTitle = "Error!!!";
+constexpr const char* kWarningTitle = "Warning";
 
 // Reads the file into a fresh recording. ABF files show the reader's own
 // messages, each under its own title (a version warning also on success);
@@ -42,8 +44,12 @@ std::optional<Recording> readForOpen(Gui& gui, const std::filesystem::path& path
 void showNewRecording(Gui& gui) {
   const Recording& rec = gui.app.rec;
   MainPanel& main = *gui.panels.HMain;
+  // Read before the name boxes narrow the active box's range to the new channels.
+  const int previousActive = main.activeChannel->value();
   set_channel_labels(gui, rec.NumChannels);
-  showRecordingTexts(rec, main, main.activeChannel->value());
+  showRecordingTexts(rec, main, previousActive);
+  // A reset active channel ticked channel 0's box; the model follows the boxes.
+  for (std::size_t i = 0; i < gui.app.Check.size(); ++i) gui.app.Check[i] = main.CHECK[i]->isChecked() ? 1 : 0;
   PlotData(gui, 0.0, rec.Max_t_in_data);
   Initialize(gui);
 }
@@ -120,6 +126,8 @@ int open_the_file(Gui& gui, int direction) {
   gui.app.FileOpen = 1;
   showNewRecording(gui);
   for (const auto& hook : gui.afterOpen) hook();
+  // What the reader skipped or found short, once the recording is on screen.
+  for (const std::string& warning : gui.app.rec.readWarnings) gui.dialogs.messagePopup(kWarningTitle, warning);
   return 1;
 }
 

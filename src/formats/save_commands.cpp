@@ -8,8 +8,10 @@
 
 #include "window/main_commands.h"
 #include "window/main_panel.h"
+#include "display/time_window.h"
 #include "formats/abf_writer.h"
 #include "formats/ascii_export.h"
+#include "formats/dclamp.h"
 #include "formats/tvk_writer.h"
 
 namespace vantrel {
@@ -50,8 +52,8 @@ std::optional<std::filesystem::path> askSavePath(Gui& gui, const char* title, co
 
 // The samples of the visible time window (the time boxes), held within the recording.
 SampleRange visibleWindow(const Gui& gui) {
-  const MainPanel& main = *gui.panels.HMain;
-  return sampleRangeForWindow(gui.app.rec, main.timeStart->value(), main.timeEnd->value());
+  const TimeWindow w = currentWindow(gui);
+  return sampleRangeForWindow(gui.app.rec, w.t0, w.t1);
 }
 
 // The checkboxes themselves, which the text exports read.
@@ -133,10 +135,10 @@ void SaveASCIICHECKED(Gui& gui) {
 }
 
 void SaveASCIICHECKEDRange(Gui& gui) {
-  const MainPanel& main = *gui.panels.HMain;
-  const PerChannel<int> ticked = tickedBoxes(main);
-  const double startMs = main.timeStart->value();
-  const double endMs = main.timeEnd->value();
+  const PerChannel<int> ticked = tickedBoxes(*gui.panels.HMain);
+  const TimeWindow w = currentWindow(gui);
+  const double startMs = w.t0;
+  const double endMs = w.t1;
   exportAscii(gui, [&](const Recording& rec, const std::filesystem::path& path) {
     return writeAsciiCheckedRange(rec, ticked, startMs, endMs, path);
   });
@@ -147,6 +149,11 @@ void SaveChannel(Gui& gui) {
   exportAscii(gui, [&](const Recording& rec, const std::filesystem::path& path) {
     return writeAsciiChannel(rec, active, path);
   });
+}
+
+void SaveParam(Gui& gui) {
+  const ParamFileMessage shown = SaveDClampParams(gui.app.rec, gui.app.files.Filename);
+  if (!shown.text.empty()) gui.dialogs.messagePopup(shown.title, shown.text);
 }
 
 }  // namespace vantrel

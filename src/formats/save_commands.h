@@ -38,4 +38,8 @@ void SaveASCIICHECKED(Gui& gui);
 void SaveASCIICHECKEDRange(Gui& gui);
 void SaveChannel(Gui& gui);
 
+// The clamp parameter text of the open dynamic-clamp recording, written
+// beside it with the extension ".prm"; the outcome is shown in a message box.
+void SaveParam(Gui& gui);
+
 }  // namespace vantrel

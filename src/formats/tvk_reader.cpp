@@ -154,54 +154,72 @@ Status readBlocks(const HeaderImage& image, Recording& rec) {
   const int k = image.layout.blockSlots;
   if (k == 0) return Status::success();
   const std::int64_t region = image.regionBytes();
-  const auto flag = [&](int b) { return image.flags[static_cast<std::size_t>(b)]; };
+  const std::uint8_t* bytes = image.bytes.data();
   const auto start = [&](int b) {
     return static_cast<std::int64_t>(image.positions[static_cast<std::size_t>(b)]) - 1;
   };
-  const auto outside = [&](int b, std::int64_t length) {
-    return Status::failure(image.problem(
-        "block " + std::to_string(b) + " at position " +
-        std::to_string(image.positions[static_cast<std::size_t>(b)]) + " (" + std::to_string(length) +
-        " bytes) lies outside the header region of " + std::to_string(region) + " bytes"));
+  const auto outsideText = [&](int b, std::int64_t length) {
+    return "block " + std::to_string(b) + " at position " +
+           std::to_string(image.positions[static_cast<std::size_t>(b)]) + " (" + std::to_string(length) +
+           " bytes) lies outside the header region of " + std::to_string(region) + " bytes";
   };
-  const std::uint8_t* bytes = image.bytes.data();
+  // Only the 12-block ordinary reader converts samples with the units and
+  // filter blocks: a bad position there refuses the file. A block no reader
+  // of this layout uses (K = 2 files, clamp files, the extra block) is only
+  // carried over by a save: a bad position drops it, with a warning, so the
+  // samples are still read and a save does not copy bytes from elsewhere.
+  const bool usedForValues = k == 12 && !isClampProgram(image.word(kWordProgramCode));
+  // True when the block is flagged and lies inside the region; refuses or
+  // drops it otherwise.
+  const auto present = [&](int b, std::int64_t at, std::int64_t end, bool used, Status& refusal) {
+    if (image.flags[static_cast<std::size_t>(b)] != 1) return false;
+    if (at >= 0 && at <= end && end <= region) return true;
+    if (used) {
+      refusal = Status::failure(image.problem(outsideText(b, end - at)));
+    } else {
+      rec.readWarnings.push_back(image.problem(outsideText(b, end - at) + "; the block was skipped"));
+      rec.Flags[static_cast<std::size_t>(b)] = 0;
+    }
+    return false;
+  };
+  Status refusal;
 
-  if (flag(kUnitsBlock) == 1) {
-    const std::int64_t at = start(kUnitsBlock);
-    if (at < 0 || at + kUnitsBlockBytes > region) return outside(kUnitsBlock, kUnitsBlockBytes);
+  const std::int64_t unitsAt = start(kUnitsBlock);
+  if (present(kUnitsBlock, unitsAt, unitsAt + kUnitsBlockBytes, usedForValues, refusal)) {
     for (int i = 0; i < kNamedChannels; ++i) {
       rec.unitScaleNumbers[static_cast<std::size_t>(i)] =
-          loadWord(bytes + at + kNamedChannels * kUnitTextBytes + 4 * i);
+          loadWord(bytes + unitsAt + kNamedChannels * kUnitTextBytes + 4 * i);
     }
   }
+  if (!refusal.ok()) return refusal;
 
-  const bool filterBlock = k > kFilterBlock && flag(kFilterBlock) == 1;
-  if (flag(kExtraBlock) == 1) {
-    const std::int64_t at = start(kExtraBlock);
-    std::int64_t end = region;
-    if (filterBlock) end = start(kFilterBlock);
-    if (at < 0 || at > end || end > region) return outside(kExtraBlock, end - at);
+  const std::int64_t filterAt = k > kFilterBlock ? start(kFilterBlock) : 0;
+  const std::int64_t filterLength = 4 * kFilterWordsPerChannel * rec.NumChannels;
+  const bool filterBlock =
+      k > kFilterBlock && present(kFilterBlock, filterAt, filterAt + filterLength, usedForValues, refusal);
+  if (!refusal.ok()) return refusal;
+
+  const std::int64_t extraAt = start(kExtraBlock);
+  if (present(kExtraBlock, extraAt, filterBlock ? filterAt : region, false, refusal)) {
+    std::int64_t end = filterBlock ? filterAt : region;
     if (!filterBlock) {
       // The block runs to the end of the region less the trailing filler:
       // whole words of -1, counted from the block's start.
-      std::int64_t length = end - at;
+      std::int64_t length = end - extraAt;
       const std::int64_t partial = length % 4;
-      if (std::all_of(bytes + at + length - partial, bytes + at + length,
+      if (std::all_of(bytes + extraAt + length - partial, bytes + extraAt + length,
                       [](std::uint8_t b) { return b == 0xFF; })) {
         length -= partial;
-        while (length >= 4 && loadWord(bytes + at + length - 4) == -1) length -= 4;
+        while (length >= 4 && loadWord(bytes + extraAt + length - 4) == -1) length -= 4;
       }
-      end = at + length;
+      end = extraAt + length;
     }
-    rec.extraBlock.assign(bytes + at, bytes + end);
+    rec.extraBlock.assign(bytes + extraAt, bytes + end);
   }
 
   if (filterBlock) {
-    const std::int64_t at = start(kFilterBlock);
-    const std::int64_t length = 4 * kFilterWordsPerChannel * rec.NumChannels;
-    if (at < 0 || at + length > region) return outside(kFilterBlock, length);
     for (int i = 0; i < rec.NumChannels; ++i) {
-      const std::uint8_t* p = bytes + at + 4 * kFilterWordsPerChannel * i;
+      const std::uint8_t* p = bytes + filterAt + 4 * kFilterWordsPerChannel * i;
       const auto c = static_cast<std::size_t>(i);
       rec.Type[c] = loadWord(p);
       rec.FreqLP[c] = loadWord(p + 4);
@@ -216,7 +234,13 @@ Status readBlocks(const HeaderImage& image, Recording& rec) {
 std::int64_t samplesInFile(const HeaderImage& image) { return (image.file.size() - image.regionBytes()) / 2; }
 
 Status readSamples(HeaderImage& image, std::int64_t count, Recording& rec) {
-  count = std::clamp<std::int64_t>(count, 0, samplesInFile(image));
+  const std::int64_t held = samplesInFile(image);
+  const std::int64_t promised = image.word(kWordTotalSamples);
+  if (held < promised) {
+    // An interrupted acquisition: read what is there and say so.
+    rec.readWarnings.push_back(truncationWarning(displayName(image.path), held, promised));
+  }
+  count = std::clamp<std::int64_t>(count, 0, held);
   if (count > std::numeric_limits<std::int32_t>::max()) {
     return Status::failure(image.problem("the data region holds more samples than a recording can hold"));
   }
@@ -278,8 +302,10 @@ Status Filters(std::int32_t flag, const std::string& fileName, Recording& rec) {
     }
     const double designLow = kind == FirResponse::LowPass ? fh : fl;
     if (std::string why = firDesignError(kind, fs, designLow, fh, taps, window); !why.empty()) {
-      return Status::failure(fileName + ": the recorded filter of " + channelText(i) +
-                             " cannot be applied: " + why);
+      // The samples are still worth seeing: this channel stays unfiltered.
+      rec.readWarnings.push_back(fileName + ": the recorded filter of " + channelText(i) +
+                                 " cannot be applied (" + why + "); the channel is shown unfiltered.");
+      continue;
     }
     std::vector<double> h;
     switch (kind) {

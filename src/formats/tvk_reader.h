@@ -52,13 +52,16 @@ Status readTexts(const HeaderImage& image, int namedChannels, Recording& rec);
 
 // Validates the flagged optional blocks 0 to 2 that a reader or a later save
 // uses and keeps their content in rec (units scale numbers, extra block,
-// filter words); positions outside the header region are refused.
+// filter words). A position outside the header region refuses the file when
+// the reader converts samples with that block (units and filter blocks of
+// 12-block ordinary files); any other such block is dropped (its flag in
+// rec cleared) with a warning in rec.readWarnings.
 Status readBlocks(const HeaderImage& image, Recording& rec);
 
 // Reads `count` samples from the data region into rec.Data and sets the
 // sample counts (Specifications[5], Ch_size, Max_t_in_data). The caller has
 // set NumChannels and Dt. Refuses a data region without a complete sample of
-// every channel.
+// every channel; warns when the region holds fewer samples than word 5 gives.
 Status readSamples(HeaderImage& image, std::int64_t count, Recording& rec);
 
 // Samples in the data region.
@@ -79,7 +82,8 @@ void Unit(std::int32_t flag, std::int32_t position, std::span<const std::uint8_t
 // Applies the recorded filter of every channel (kinds 1 to 4) to Ch_in_mV:
 // the windowed-sinc design convolved with the channel, taken from index taps
 // on (result[j + taps] for j below Ch_size - 1); the last value stays. Data
-// keeps the unfiltered counts. Does nothing unless flag is 1.
+// keeps the unfiltered counts. Does nothing unless flag is 1. A filter that
+// cannot be designed leaves its channel unfiltered and adds a warning.
 Status Filters(std::int32_t flag, const std::string& fileName, Recording& rec);
 
 }  // namespace tvk

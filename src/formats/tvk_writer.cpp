@@ -82,6 +82,7 @@ SampleRange clampRange(const Recording& rec, SampleRange range) {
 
 SampleRange sampleRangeForWindow(const Recording& rec, double startMs, double endMs) {
   const auto index = [&](double ms) -> std::int64_t {
+    if (ms >= rec.Max_t_in_data) return rec.Ch_size;  // the recording's end, whatever the rounding of ms / Dt
     const double q = ms / rec.Dt;
     if (!(q > 0.0)) return 0;  // also NaN
     if (q >= static_cast<double>(rec.Ch_size)) return rec.Ch_size;
@@ -109,9 +110,14 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
                                               std::int64_t samples, std::span<const int> channels) {
   using R = Result<std::vector<std::uint8_t>>;
   if (channels.empty()) return R::failure("No channel is selected to save.");
-  if (channels.size() > static_cast<std::size_t>(kNamedChannels)) {
-    return R::failure("A Tavik file holds at most 8 channels; " + std::to_string(channels.size()) +
-                      " channels were to be saved.");
+  const bool fromTavik = rec.Version != 0;
+  // Clamp recordings add their computed channels after the 8 that have names
+  // and gains in the header; other recordings have room for 8 channels.
+  const bool clampRecording = fromTavik && isClampProgram(rec.Specifications[kWordProgramCode]);
+  const std::size_t room = clampRecording ? kMaxChannels : kNamedChannels;
+  if (channels.size() > room) {
+    return R::failure("A Tavik file holds at most " + std::to_string(room) + " channels; " +
+                      std::to_string(channels.size()) + " channels were to be saved.");
   }
   for (int c : channels) {
     if (c < 0 || c >= rec.NumChannels)
@@ -120,7 +126,6 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
   if (samples < 0 || samples > std::numeric_limits<std::int32_t>::max()) {
     return R::failure("Too many samples for a Tavik file.");
   }
-  const bool fromTavik = rec.Version != 0;
 
   std::array<std::int32_t, kHeaderWords> words{};
   std::copy(rec.Specifications.begin(), rec.Specifications.end(), words.begin());
@@ -135,14 +140,27 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
   }
   words[kWordChannels] = static_cast<std::int32_t>(channels.size());
   words[kWordTotalSamples] = static_cast<std::int32_t>(samples);
+  // A phase-response file's last channel is always read as the computed one.
+  // Without it the channels are written as a dynamic-clamp file with no
+  // computed channel (no dynamic-clamp block) and gain 1, which reads them
+  // back with the same factor as the phase-response reader did.
+  const bool phaseWithoutComputed = fromTavik && words[kWordProgramCode] == kProgramPhaseResponse &&
+                                    channels.back() != rec.NumChannels - 1;
+  if (phaseWithoutComputed) {
+    words[kWordProgramCode] = kProgramDynamicClamp;
+    flags[kDynamicClampBlock] = 0;
+  }
 
   const Layout layout = layoutFor(words[kWordProgramCode], words[kWordVersion]);
   const int k = layout.blockSlots;
   const std::size_t written = channels.size();
+  // Only the first 8 written channels have a gain, a name, a unit and a scale number.
+  const std::size_t described = std::min<std::size_t>(written, kNamedChannels);
 
   if (layout.headerWords == kHeaderWords) {
-    for (std::size_t c = 0; c < written; ++c) {
-      words[kWordGain + c] = fromTavik ? rec.GainList[static_cast<std::size_t>(channels[c])] : 1;
+    for (std::size_t c = 0; c < described; ++c) {
+      words[kWordGain + c] =
+          fromTavik && !phaseWithoutComputed ? rec.GainList[static_cast<std::size_t>(channels[c])] : 1;
     }
   }
 
@@ -150,12 +168,12 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
   const std::size_t limit = layout.textForm == TextForm::Plain ? std::string::npos : kMaxFormOneTwoText;
   std::string comment = commentText(texts.comment).substr(0, limit);
   std::vector<std::string> names;
-  for (int c : channels)
-    names.push_back(firstLine(texts.names[static_cast<std::size_t>(c)]).substr(0, limit));
+  for (std::size_t c = 0; c < described; ++c)
+    names.push_back(firstLine(texts.names[static_cast<std::size_t>(channels[c])]).substr(0, limit));
   words[static_cast<std::size_t>(layout.commentLengthWord())] = static_cast<std::int32_t>(comment.size());
   for (int c = 0; c < kNamedChannels; ++c) {
     words[static_cast<std::size_t>(layout.nameLengthWord() + c)] =
-        static_cast<std::size_t>(c) < written
+        static_cast<std::size_t>(c) < described
             ? static_cast<std::int32_t>(names[static_cast<std::size_t>(c)].size())
             : 0;
   }
@@ -174,7 +192,7 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
   std::vector<std::uint8_t> units;
   if (k > kUnitsBlock && flags[kUnitsBlock] == 1) {
     units.assign(kUnitsBlockBytes, 0);
-    for (std::size_t c = 0; c < written; ++c) {
+    for (std::size_t c = 0; c < described; ++c) {
       const auto ch = static_cast<std::size_t>(channels[c]);
       const std::string& unit = rec.Units[ch];
       std::copy_n(unit.begin(), std::min<std::size_t>(unit.size(), kUnitTextBytes - 1),

@@ -30,7 +30,11 @@ std::vector<int> allChannels(const Recording& rec);
 std::vector<int> tickedChannels(const Recording& rec, const PerChannel<int>& Check);
 
 // The whole header region for a data region of `samples` 16-bit samples of
-// `channels` (channel numbers, in order; at most 8). texts supplies the
+// `channels` (channel numbers, in order; at most 8, or 11 for the clamp
+// programs, whose channels past the eighth have no gain, name or unit in
+// the header). A phase-response recording saved without its computed last
+// channel is written as a dynamic-clamp file without computed channels, so
+// that no recorded channel reads back as the computed one. texts supplies the
 // comment box (every line is written followed by a line feed) and the
 // channel-name boxes (the first line of each). A recording that did not come
 // from a Tavik file (Version 0) gets a fresh version-735 header whose units

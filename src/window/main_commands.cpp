@@ -66,6 +66,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
       {main.saveAsciiCheckedAction, SaveASCIICHECKED},
       {main.saveAsciiCheckedRangeAction, SaveASCIICHECKEDRange},
       {main.saveChannelAction, SaveChannel},
+      {main.saveParamAction, SaveParam},
   };
   for (const auto& [action, command] : saves) {
     QObject::connect(action, &QAction::triggered, &main, [&g, command] { command(g); });
@@ -118,12 +119,7 @@ int Initialize(Gui& gui) {
   MainPanel& main = *gui.panels.HMain;
   const Recording& rec = gui.app.rec;
   for (int i = 0; i < kMaxChannels; ++i) main.CHECK[static_cast<std::size_t>(i)]->setEnabled(i < rec.NumChannels);
-  {
-    const QSignalBlocker quietStart(main.timeStart);
-    const QSignalBlocker quietEnd(main.timeEnd);
-    main.timeStart->setValue(0.0);
-    main.timeEnd->setValue(rec.Max_t_in_data);
-  }
+  showWindowTimes(gui, 0.0, rec.Max_t_in_data);
   for (const auto& hook : gui.onInitialize) hook();
   return 0;
 }

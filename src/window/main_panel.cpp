@@ -20,6 +20,7 @@
 #include "display/colour_box.h"
 #include "display/offset_slider.h"
 #include "display/plot_panel.h"
+#include "formats/panel_texts.h"
 
 namespace vantrel {
 
@@ -106,6 +107,7 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   saveAsciiCheckedAction = ascii->addAction(tr("Ticked channels"));
   saveAsciiCheckedRangeAction = ascii->addAction(tr("Ticked channels of the window"));
   saveChannelAction = ascii->addAction(tr("Active channel"));
+  saveParamAction = file->addAction(tr("Save dynamic-clamp parameters"));
   file->addSeparator();
   quitAction = file->addAction(tr("&Quit"));
   QMenu* tools = menuBar()->addMenu(tr("&Tools"));
@@ -290,7 +292,21 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   resize(1400, 900);
 }
 
-void MainPanel::setComment(const std::string& text) { comment->setPlainText(QString::fromStdString(text)); }
+void MainPanel::setComment(const std::string& text) {
+  comment->setPlainText(QString::fromStdString(text));
+  readings_.clear();
+}
+
+void MainPanel::appendReading(const std::string& line) {
+  comment->appendPlainText(QString::fromStdString(line));
+  readings_.push_back(line);
+}
+
+void MainPanel::clearReadings() {
+  if (readings_.empty()) return;
+  comment->setPlainText(QString::fromStdString(withoutReadings(comment->toPlainText().toStdString(), readings_)));
+  readings_.clear();
+}
 
 void MainPanel::setChannelName(int channel, const std::string& name) {
   if (channel < 0 || channel >= kMaxChannels) return;
@@ -312,6 +328,12 @@ void MainPanel::setTime(const std::string& text) { time->setText(QString::fromSt
 void MainPanel::setActiveChannel(int channel) {
   const QSignalBlocker quiet(activeChannel);  // a value set by code is not a user's commit
   activeChannel->setValue(channel);
+}
+
+void MainPanel::tickChannel(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  const QSignalBlocker quiet(CHECK[static_cast<std::size_t>(channel)]);
+  CHECK[static_cast<std::size_t>(channel)]->setChecked(true);
 }
 
 // Channels the recording does not have are dimmed, as Initialize does.

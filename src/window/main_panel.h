@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/main_panel_view.h"
 #include "core/recording.h"
@@ -40,10 +42,17 @@ class MainPanel : public QMainWindow, public MainPanelView {
   void setDate(const std::string& text) override;
   void setTime(const std::string& text) override;
   void setActiveChannel(int channel) override;
+  void tickChannel(int channel) override;
   void setChannelCheckboxVisible(int channel, bool visible) override;
 
   // The name in a channel's name box; empty when the box does not exist.
   std::string channelName(int channel) const;
+
+  // A reading an analysis adds to the comment box as a line of its own, and
+  // taking the readings added since the last open out again: the recording's
+  // comment and what the user typed stay.
+  void appendReading(const std::string& line);
+  void clearReadings();
 
   // Menu.
   QAction* openAction = nullptr;
@@ -57,6 +66,7 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QAction* saveAsciiCheckedAction = nullptr;
   QAction* saveAsciiCheckedRangeAction = nullptr;
   QAction* saveChannelAction = nullptr;
+  QAction* saveParamAction = nullptr;  // SaveParam
   QAction* showFilterAction = nullptr;
   QAction* showFourierAction = nullptr;
   QAction* showSpikesAction = nullptr;
@@ -129,6 +139,9 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QPushButton* quit = nullptr;
 
   PlotPanel* plotPanel = nullptr;  // HPlot
+
+ private:
+  std::vector<std::string> readings_;  // appended by appendReading since the last setComment
 };
 
 }  // namespace vantrel

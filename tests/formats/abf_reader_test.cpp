@@ -67,7 +67,11 @@ TEST(AbfFixtures, MatchTheIndependentReader) {
     EXPECT_EQ(rec.Flags[0], 1);
     const auto date = static_cast<std::int32_t>(header["20_start_date_i32"].number);
     const auto time = static_cast<std::int32_t>(header["24_start_time_s_i32"].number);
-    EXPECT_EQ(rec.Specifications[8] * 10000 + rec.Specifications[9] * 100 + rec.Specifications[10], date);
+    // Six-digit header dates are yymmdd: the year shown has four digits.
+    const std::int32_t year = rec.Specifications[8];
+    const std::int32_t storedYear = date < 1000000 ? year % 100 : year;
+    EXPECT_GE(year, 1950);
+    EXPECT_EQ(storedYear * 10000 + rec.Specifications[9] * 100 + rec.Specifications[10], date);
     EXPECT_EQ(rec.Specifications[11] * 3600 + rec.Specifications[12] * 60 + rec.Specifications[13], time);
     for (int i = 0; i < n; ++i) {
       const auto ci = static_cast<std::size_t>(i);
@@ -294,6 +298,64 @@ TEST(AbfData, FloatSamplesMatchTheIndependentReader) {
 
 // Every refusal shows its message; a header failure is followed by
 // "Problem opening header of the file.".
+// An interrupted acquisition: the whole frames the file holds are read and a
+// warning names both sample counts; a file that holds every sample warns of nothing.
+TEST(AbfData, ReadsATruncatedFileAsFarAsItGoesWithAWarning) {
+  struct Case {
+    std::string name;
+    std::int32_t acqLength;
+    std::size_t cutBytes;
+    std::int32_t expectFrames;
+    std::string warning;  // a part of it; empty for none
+  };
+  const Case cases[] = {
+      {"header gives more", 1000, 0, 10, "holds 20 samples but its header gives 1000"},
+      {"last frame cut", 20, 1, 9, "holds 18 samples but its header gives 20"},
+      {"complete", 20, 0, 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    AbfImage image = twoChannels(10);
+    image.acqLength = c.acqLength;
+    std::vector<std::uint8_t> bytes = image.bytes();
+    bytes.resize(bytes.size() - c.cutBytes);
+    test::writeBytes(dir / "cut.abf", bytes);
+    const AbfOpenResult r = OpenAbfFile(dir / "cut.abf");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.rec.Ch_size, c.expectFrames);
+    EXPECT_EQ(r.rec.Specifications[5], 2 * c.expectFrames);
+    EXPECT_EQ(r.rec.Data.size(), static_cast<std::size_t>(2 * c.expectFrames));
+    expectNear(r.rec.Ch_in_mV[1][8],
+               (-8 * 13 + 5000) * r.rec.Voltsperbit / r.rec.Scale_factor[1] + r.rec.AdcOffset[1],
+               "channel 1 sample 8");
+    if (c.warning.empty()) {
+      EXPECT_TRUE(r.rec.readWarnings.empty());
+    } else {
+      ASSERT_EQ(r.rec.readWarnings.size(), 1u);
+      EXPECT_NE(r.rec.readWarnings[0].find(c.warning), std::string::npos) << r.rec.readWarnings[0];
+      EXPECT_NE(r.rec.readWarnings[0].find("cut.abf"), std::string::npos);
+    }
+  }
+}
+
+// Eight-digit dates are yyyymmdd; older files write six digits, yymmdd.
+TEST(AbfHeader, ReadsSixDigitDatesAsTwoDigitYears) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {20130507, "2013-05-07"}, {180618, "2018-06-18"}, {491231, "2049-12-31"}, {991105, "1999-11-05"},
+      {500101, "1950-01-01"},
+  };
+  for (const auto& [date, shown] : cases) {
+    SCOPED_TRACE(date);
+    ScratchDir dir;
+    AbfImage image = twoChannels(2);
+    image.date = date;
+    const AbfOpenResult r = openImage(image, dir);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.rec.texts.date, shown);
+  }
+}
+
 TEST(AbfRead, RefusesBrokenFilesWithTheirMessages) {
   struct Case {
     std::string name;
@@ -365,18 +427,6 @@ TEST(AbfRead, RefusesBrokenFilesWithTheirMessages) {
        keep, own, "sampling-sequence entry 0", true},
       {"scale factor not a number", [](AbfImage& a) { a.scale[1] = std::numeric_limits<float>::infinity(); },
        keep, own, "channel 1", true},
-      {"data beyond the file",
-       [](AbfImage& a) { a.acqLength = 1000; },
-       keep,
-       {"Error", "File read error - data section"},
-       "",
-       false},
-      {"data cut short",
-       none,
-       [](auto& b) { b.resize(b.size() - 1); },
-       {"Error", "File read error - data section"},
-       "",
-       false},
       {"no samples", [](AbfImage& a) { a.acqLength = 1; }, keep, own, "no samples", false},
   };
   ScratchDir dir;

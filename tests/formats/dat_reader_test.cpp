@@ -74,15 +74,18 @@ TEST(OpenDat, CountsOnlyCompleteStretchesWithinTheAnnouncedRoom) {
     int partialSamples;  // samples of a last, incomplete stretch
     int expectNumst;
     double expectDt;
+    std::string warning;  // fewer stretches than the header states; empty for none
   };
   const Case cases[] = {
-      {"partial last channel", {100, 0, 2, 1000, 100, 10, 3}, 2, 150, 2, 1.0},
-      {"one channel partial", {100, 0, 1, 1000, 100, 10, 3}, 3, 99, 3, 1.0},
-      {"room full", {100, 0, 1, 1000, 100, 1, 3}, 3, 0, 2, 1.0},
-      {"zero announced", {100, 0, 1, 1000, 100, 0, 3}, 3, 0, 1, 1.0},
-      {"version 64 fixes rate and count", {64, 0, 1, 1234, 100, 0, 3}, 3, 0, 3, 1000.0 / 3000},
-      {"version 644 fixes count", {644, 0, 1, 1000, 100, 0, 3}, 3, 0, 3, 1.0},
-      {"save status 3 computes count", {50, 3, 1, 1000, 100, 0, 3}, 3, 0, 3, 1.0},
+      {"partial last channel", {100, 0, 2, 1000, 100, 10, 3}, 2, 150, 2, 1.0,
+       "holds 400 samples but its header gives 2000"},
+      {"one channel partial", {100, 0, 1, 1000, 100, 10, 3}, 3, 99, 3, 1.0,
+       "holds 300 samples but its header gives 1000"},
+      {"room full", {100, 0, 1, 1000, 100, 1, 3}, 3, 0, 2, 1.0, ""},
+      {"zero announced", {100, 0, 1, 1000, 100, 0, 3}, 3, 0, 1, 1.0, ""},
+      {"version 64 fixes rate and count", {64, 0, 1, 1234, 100, 0, 3}, 3, 0, 3, 1000.0 / 3000, ""},
+      {"version 644 fixes count", {644, 0, 1, 1000, 100, 0, 3}, 3, 0, 3, 1.0, ""},
+      {"save status 3 computes count", {50, 3, 1, 1000, 100, 0, 3}, 3, 0, 3, 1.0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +108,12 @@ TEST(OpenDat, CountsOnlyCompleteStretchesWithinTheAnnouncedRoom) {
     EXPECT_EQ(r.value.Ch_size, c.expectNumst * perStretch);
     EXPECT_DOUBLE_EQ(r.value.Dt, c.expectDt);
     EXPECT_EQ(r.value.Data.size(), static_cast<std::size_t>(c.expectNumst * perStretch * channels));
+    if (c.warning.empty()) {
+      EXPECT_TRUE(r.value.readWarnings.empty());
+    } else {
+      ASSERT_EQ(r.value.readWarnings.size(), 1u);
+      EXPECT_NE(r.value.readWarnings[0].find(c.warning), std::string::npos) << r.value.readWarnings[0];
+    }
   }
 }
 

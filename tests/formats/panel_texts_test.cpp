@@ -14,6 +14,7 @@ struct RecordingView : MainPanelView {
   std::map<int, bool> visible;
   double rateKHz = -1;
   int active = -1;
+  std::map<int, bool> ticked;
   void setComment(const std::string& text) override { comment = text; }
   void setChannelName(int channel, const std::string& name) override { names[channel] = name; }
   void setSamplingRateKHz(double kHz) override { rateKHz = kHz; }
@@ -22,6 +23,7 @@ struct RecordingView : MainPanelView {
   void setTime(const std::string& text) override { time = text; }
   void setActiveChannel(int channel) override { active = channel; }
   void setChannelCheckboxVisible(int channel, bool shown) override { visible[channel] = shown; }
+  void tickChannel(int channel) override { ticked[channel] = true; }
 };
 
 TEST(ShowRecordingTexts, FillsThePanelAndKeepsAnActiveChannelThatExists) {
@@ -40,6 +42,9 @@ TEST(ShowRecordingTexts, FillsThePanelAndKeepsAnActiveChannelThatExists) {
     RecordingView view;
     EXPECT_EQ(showRecordingTexts(rec, view, c.before), c.after);
     EXPECT_EQ(view.active, c.after);
+    // A reset active channel ticks channel 0, so the new recording's trace shows.
+    const std::map<int, bool> ticked = c.before == c.after ? std::map<int, bool>{} : std::map<int, bool>{{0, true}};
+    EXPECT_EQ(view.ticked, ticked);
     EXPECT_EQ(view.comment, "c\n");
     EXPECT_EQ(view.names, (std::map<int, std::string>{{0, "a"}, {1, "b"}, {2, "c"}}));
     EXPECT_EQ(view.fileName, "f.tvk");
@@ -49,6 +54,25 @@ TEST(ShowRecordingTexts, FillsThePanelAndKeepsAnActiveChannelThatExists) {
     ASSERT_EQ(view.visible.size(), 11u);
     for (int i = 0; i < 11; ++i) EXPECT_EQ(view.visible[i], i < 3) << i;
   }
+}
+
+// Only the readings come out: the file's comment and the user's lines stay,
+// also a user's line that happens to equal a reading added earlier.
+TEST(WithoutReadings, RemovesTheAppendedLinesOnly) {
+  struct Case {
+    std::string name, comment;
+    std::vector<std::string> readings;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"file comment ending in a line feed", "cell 2\nbath\n\n1.0, 2.0", {"1.0, 2.0"}, "cell 2\nbath\n"},
+      {"empty comment", "1.0, 2.0\n3.0, 4.0", {"1.0, 2.0", "3.0, 4.0"}, ""},
+      {"user typed after", "cell\n1.0, 2.0\nnote", {"1.0, 2.0"}, "cell\nnote"},
+      {"same line typed earlier", "1.0, 2.0\n1.0, 2.0", {"1.0, 2.0"}, "1.0, 2.0"},
+      {"reading edited away", "cell\n1.5, 2.0", {"1.0, 2.0"}, "cell\n1.5, 2.0"},
+      {"nothing appended", "cell\n", {}, "cell\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withoutReadings(c.comment, c.readings), c.expect) << c.name;
 }
 
 }  // namespace

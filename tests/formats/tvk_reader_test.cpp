@@ -241,15 +241,88 @@ TEST(OpenTvk, RefusesBrokenFilesWithAClearMessage) {
          return i.bytes();
        },
        "scale number of channel 1"},
-      {"filter without taps",
-       [&] {
-         TvkImage i = base();
-         (*i.filters)[0] = {1, 0, 4096000, 0, 0};
-         return i.bytes();
-       },
-       "filter of channel 0"},
   };
   test::expectEachRejected(cases, "bad.tvk", readRecording);
+}
+
+// Damage that leaves the samples readable: the file opens with what it
+// holds, and a warning says what was short or skipped.
+TEST(OpenTvk, OpensReadableDamagedFilesWithAWarning) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    std::int32_t expectSamples;  // all channels
+    std::vector<std::string> warningParts;
+    int droppedBlock = -1;  // a block whose flag the reader cleared
+  };
+  const auto image = [](std::int32_t code, std::int32_t version) {
+    TvkImage i;
+    i.programCode = code;
+    i.version = version;
+    i.channels = 2;
+    i.names = {"a", "b"};
+    i.samples = ramp(40);
+    return i;
+  };
+  const auto bytesOf = [](TvkImage i) { return i.bytes(); };
+  const auto cut = [](TvkImage i, std::size_t keep) {
+    i.totalSamplesWord = static_cast<std::int32_t>(i.samples.size());
+    i.samples.resize(keep);
+    return i.bytes();
+  };
+  // Block `block` flagged at a position past the header region.
+  const auto blockOutside = [](TvkImage i, int block) {
+    std::vector<std::uint8_t> bytes = i.bytes();
+    const std::size_t k = i.blockSlots();
+    const std::size_t flags = static_cast<std::size_t>(i.headerWords()) * 4;
+    test::putWord(bytes, flags + 4 * static_cast<std::size_t>(block), 1);
+    test::putWord(bytes, flags + 4 * (k + static_cast<std::size_t>(block)), 5000);
+    return bytes;
+  };
+  const std::vector<Case> cases = {
+      {"735 cut to half", [&] { return cut(image(0, 735), 20); }, 20, {"holds 20 samples", "gives 40"}},
+      {"713 cut short", [&] { return cut(image(0, 713), 30); }, 30, {"holds 30 samples", "gives 40"}},
+      {"700 cut short", [&] { return cut(image(0, 700), 10); }, 10, {"holds 10 samples", "gives 40"}},
+      {"dynamic clamp cut short", [&] { return cut(image(1, 735), 24); }, 24, {"holds 24", "gives 40"}},
+      {"filter without taps",
+       [&] {
+         TvkImage i = image(0, 735);
+         i.filters = std::vector<test::TvkFilter>{{1, 0, 4096000, 0, 0}, {0, 0, 0, 0, 0}};
+         return i.bytes();
+       },
+       40,
+       {"filter of channel 0", "unfiltered"}},
+      {"731 units block outside", [&] { return blockOutside(image(0, 731), 0); }, 40, {"block 0", "skipped"}, 0},
+      {"731 extra block outside", [&] { return blockOutside(image(0, 733), 1); }, 40, {"block 1", "skipped"}, 1},
+      {"735 extra block outside", [&] { return blockOutside(image(0, 735), 1); }, 40, {"block 1", "skipped"}, 1},
+      {"clamp units block outside", [&] { return blockOutside(image(2, 735), 0); }, 40, {"block 0", "skipped"}, 0},
+      {"clamp filter block outside", [&] { return blockOutside(image(1, 735), 2); }, 40, {"block 2", "skipped"}, 2},
+      {"whole file", [&] { return bytesOf(image(0, 735)); }, 40, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    test::writeBytes(dir / "damaged.tvk", c.bytes());
+    const Result<Recording> r = readRecording(dir / "damaged.tvk");
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Recording& rec = r.value;
+    EXPECT_EQ(rec.Specifications[5], c.expectSamples);
+    EXPECT_EQ(rec.Ch_size, c.expectSamples / 2);
+    if (c.warningParts.empty()) {
+      EXPECT_TRUE(rec.readWarnings.empty());
+      continue;
+    }
+    ASSERT_EQ(rec.readWarnings.size(), 1u);
+    EXPECT_NE(rec.readWarnings[0].find("damaged.tvk"), std::string::npos) << rec.readWarnings[0];
+    for (const std::string& part : c.warningParts)
+      EXPECT_NE(rec.readWarnings[0].find(part), std::string::npos) << rec.readWarnings[0];
+    if (c.droppedBlock >= 0) {
+      EXPECT_EQ(rec.Flags[static_cast<std::size_t>(c.droppedBlock)], 0);
+    }
+    // The samples read are the file's, unfiltered where the filter was skipped.
+    const double factor = rec.Ch_in_mV[0][3] / rec.Data[6];
+    EXPECT_NEAR(factor, rec.Specifications[1] == 0 ? 0.00244141 : rec.ConversionFactor, 1e-12);
+  }
 }
 
 TEST(ReadRecording, DispatchesOnTheLastThreeCharactersCaseSensitively) {

@@ -383,6 +383,49 @@ TEST(WriteTvkAll, DynamicClampSubsetKeepsItsComputedChannelReadable) {
   EXPECT_EQ(back.Ch_in_mV[1], rec.Ch_in_mV[4]);
 }
 
+// Clamp recordings of up to 11 channels save, and a saved subset reads back
+// with every channel converted as before: the computed channels the file
+// says, and no recorded channel taken for a computed one.
+TEST(WriteTvkRange, ClampChannelsReadBackWithTheirOwnValues) {
+  struct Case {
+    std::string name;
+    std::int32_t program;
+    int channels;
+    std::string computed;  // the clamp block's two digits; empty for none
+    std::vector<int> saved;
+  };
+  const std::vector<Case> cases = {
+      {"dynamic clamp, 10 channels", 1, 10, "02", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"dynamic clamp, 11 channels", 1, 11, "03", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"dynamic clamp, 11 channels, some", 1, 11, "03", {0, 7, 8, 10}},
+      {"phase response without its computed channel", 2, 3, "", {0, 1}},
+      {"phase response, one recorded and the computed", 2, 3, "", {1, 2}},
+      {"phase response, the computed alone", 2, 3, "", {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    TvkImage image;
+    image.programCode = c.program;
+    image.channels = c.channels;
+    image.word22 = 12;
+    image.gains = {2, 4, 8, 16, 3, 5, 7, 9};
+    const int recorded = c.channels - (c.computed.empty() ? (c.program == 2 ? 1 : 0) : std::stoi(c.computed));
+    for (int i = 0; i < (c.program == 2 ? c.channels : recorded); ++i) image.names.push_back("n" + std::to_string(i));
+    if (!c.computed.empty()) image.clampBlock = clampBlock(c.computed);
+    image.samples = frames(c.channels, 50);
+    const Recording rec = load(image, dir);
+    ASSERT_TRUE(write_tvk_file_range(rec, rec.texts, dir / "part.tvk", c.saved, {0, 50}).ok());
+    const Recording back = reread(dir / "part.tvk");
+    ASSERT_EQ(back.NumChannels, static_cast<int>(c.saved.size()));
+    for (std::size_t k = 0; k < c.saved.size(); ++k) {
+      const auto from = static_cast<std::size_t>(c.saved[k]);
+      EXPECT_EQ(back.Ch_in_mV[k], rec.Ch_in_mV[from]) << "saved channel " << k;
+      EXPECT_EQ(back.texts.names[k], k < 8 ? rec.texts.names[from] : "") << "saved channel " << k;
+    }
+  }
+}
+
 TEST(WriteTvk, RefusesWhatTheFormatCannotHoldAndKeepsTheTarget) {
   ScratchDir dir;
   Recording wide;

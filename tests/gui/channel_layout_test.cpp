@@ -182,9 +182,10 @@ TEST_F(ChannelLayout, ScalingMultipliesTheActiveChannelButNotTheRawSamples) {
   EXPECT_EQ(main().scaleFactor->value(), 1.0);
 }
 
-TEST_F(ChannelLayout, MovingAChannelExchangesSamplesAndNamesOnly) {
+TEST_F(ChannelLayout, MovingAChannelMovesItWhole) {
   show4();
   const std::vector<std::int16_t> raw = app.rec.Data;
+  app.rec.Units[2] = "uV";
   const PerChannel<int> colours = gui->display.Colors;
   leftClick(graph(2), 50, 2050);
   QTest::mouseClick(main().moveDown, Qt::LeftButton);
@@ -195,8 +196,15 @@ TEST_F(ChannelLayout, MovingAChannelExchangesSamplesAndNamesOnly) {
   EXPECT_EQ(graph(2).label(), "ch3");
   EXPECT_EQ(graph(3).label(), "ch2");
   EXPECT_EQ(active(), 3);
-  EXPECT_EQ(app.rec.Data, raw);
-  EXPECT_EQ(gui->display.Colors, colours);
+  // Raw counts, unit and colour go with the samples; the readout shows the moved channel's unit.
+  for (std::size_t j = 0; j < 5; ++j) {
+    EXPECT_EQ(app.rec.Data[4 * j + 2], raw[4 * j + 3]);
+    EXPECT_EQ(app.rec.Data[4 * j + 3], raw[4 * j + 2]);
+  }
+  EXPECT_EQ(app.rec.Units[3], "uV");
+  EXPECT_EQ(main().deltaYLabel->text(), "dY (uV)");
+  EXPECT_EQ(gui->display.Colors[3], colours[2]);
+  EXPECT_EQ(gui->display.Colors[2], colours[3]);
 
   // The last channel does not move down, nor the first up.
   QTest::mouseClick(main().moveDown, Qt::LeftButton);

@@ -1,5 +1,6 @@
 // The open command: the open dialog, next and previous through a directory,
 // unknown extensions, and what a failed read leaves behind.
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -211,6 +212,41 @@ TEST_F(Open, AFewerChannelRecordingReplacesEveryTraceOfTheLargerOne) {
     EXPECT_EQ(gui->display.Graphs[static_cast<std::size_t>(slot)], nullptr);
   EXPECT_DOUBLE_EQ(gui->display.Graphs[0]->xRange().max, 50.0);
   for (int c = 4; c < 8; ++c) EXPECT_TRUE(app.rec.Ch_in_mV[static_cast<std::size_t>(c)].empty());
+}
+
+// A recording whose file ends early opens with what it holds; the warning
+// naming both sample counts follows once the traces are on screen.
+TEST_F(Open, ATruncatedRecordingOpensAndThenWarns) {
+  TvkImage image;
+  image.channels = 2;
+  image.names = {"a", "b"};
+  image.samples.assign(60, 5);
+  image.totalSamplesWord = 120;
+  writeBytes(dir / "cut.tvk", image.bytes());
+  ASSERT_EQ(openByDialog(dir / "cut.tvk"), 1);
+  EXPECT_EQ(app.rec.Ch_size, 30);
+  EXPECT_EQ(gui->display.NumOfWindows, 2);
+  EXPECT_EQ(dialogs.messages(),
+            (std::vector<std::string>{"Warning|" + (dir / "cut.tvk").string() +
+                                      ": the file holds 60 samples but its header gives 120; only the samples "
+                                      "in the file are shown."}));
+}
+
+// When the new recording has no channel of the active number, channel 0
+// becomes active and is ticked, so its trace shows even after the user
+// switched it off in the larger recording.
+TEST_F(Open, AResetActiveChannelIsTickedAndShown) {
+  writeTvk(dir / "four.tvk", 4);
+  writeTvk(dir / "one.tvk", 1);
+  ASSERT_EQ(openByDialog(dir / "four.tvk"), 1);
+  main().CHECK[0]->click();
+  main().activeChannel->setValue(2);
+  ASSERT_EQ(app.Check[0], 0);
+  ASSERT_EQ(openByDialog(dir / "one.tvk"), 1);
+  EXPECT_EQ(main().activeChannel->value(), 0);
+  EXPECT_TRUE(main().CHECK[0]->isChecked());
+  EXPECT_EQ(app.Check[0], 1);
+  EXPECT_EQ(gui->display.NumOfWindows, 1);
 }
 
 }  // namespace

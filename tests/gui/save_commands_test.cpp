@@ -384,6 +384,57 @@ TEST_F(Save, TextExportThatCannotBeWrittenIsNotReportedAsSaved) {
   EXPECT_EQ(filesIn(dir.path()), (std::vector<std::filesystem::path>{"rec.asc", "rec.tvk"}));
 }
 
+// The ranged commands use the window's exact times: 1000 samples at 3 kHz
+// end at 333.333... ms, shown as 333.333, and all 1000 are saved; a value
+// the user types is taken as it reads.
+TEST_F(Save, RangedSavesUseTheExactWindowOrTheTypedValue) {
+  openRecording(1, 1000, 3000);
+  ASSERT_DOUBLE_EQ(main().timeEnd->value(), 333.333);
+  const auto ascLines = [&] {
+    std::ifstream in(dir / "rec.asc");
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+  main().saveAsciiCheckedRangeAction->trigger();
+  EXPECT_EQ(ascLines(), 1000);
+  chooseNewFile(dir / "range.tvk");
+  main().saveTvkRangeAction->trigger();
+  EXPECT_EQ(readTvk(dir / "range.tvk").Ch_size, 1000);
+
+  main().timeEnd->setValue(100.0);  // typed: 100 ms is sample 300
+  main().saveAsciiCheckedRangeAction->trigger();
+  EXPECT_EQ(ascLines(), 300);
+  chooseNewFile(dir / "typed.tvk");
+  main().saveTvkRangeAction->trigger();
+  EXPECT_EQ(readTvk(dir / "typed.tvk").Ch_size, 300);
+}
+
+// The parameter command: the clamp text beside the recording, or the
+// refusal of a recording that is not a dynamic-clamp one.
+TEST_F(Save, SaveParamWritesTheClampParametersBesideTheRecording) {
+  TvkImage clamp;
+  clamp.programCode = 1;
+  clamp.channels = 2;
+  std::vector<std::uint8_t> block(27, 'h');
+  for (char c : std::string("01gsyn=4;")) block.push_back(static_cast<std::uint8_t>(c));
+  clamp.clampBlock = block;
+  clamp.samples.assign(40, 1);
+  writeBytes(dir / "clamp.tvk", clamp.bytes());
+  ASSERT_EQ(openByDialog(dir / "clamp.tvk"), 1);
+  dialogs.shown.clear();
+  main().saveParamAction->trigger();
+  EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{"SAVED|Saved Dynamic Clamp parameters in file " +
+                                                          (dir / "clamp.prm").string() + "."}));
+  const std::vector<std::uint8_t> text = readBytes(dir / "clamp.prm");
+  EXPECT_EQ(std::string(text.begin(), text.end()), std::string(27, 'h') + "01gsyn=4");
+
+  openRecording(2, 100, 1000);
+  main().saveParamAction->trigger();
+  EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{"Error|This is not Dynamic Clamp File."}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "rec.prm"));
+}
+
 // A 2-channel ABF recording of a 16-bit converter with another range and
 // resolution than Tavik's, with names, units and a scale factor.
 AbfImage abfRecording(float version = 1.83f) {

@@ -123,8 +123,10 @@ TEST_F(SpikesPanel, TheRoadFromACursorAtTheThresholdToTheSavedResults) {
 
   // The averages as a Tavik recording of raw counts, and their listing.
   dialogs.fileAnswers.push_back({2, dir / "average.tvk"});
+  const std::size_t askedAt = dialogs.shown.size();
   QTest::mouseClick(triggerPanel().saveAverages, Qt::LeftButton);
-  const ui::FileSelectRequest& request = dialogs.shown.back().request;
+  ASSERT_GT(dialogs.shown.size(), askedAt);
+  const ui::FileSelectRequest& request = dialogs.shown[askedAt].request;
   EXPECT_EQ(request.title, "Select tvk/abf filename");
   EXPECT_EQ(request.defaultPattern, "*.tvk");
   EXPECT_EQ(request.mode, ui::FileSelectMode::Save);
@@ -145,7 +147,9 @@ TEST_F(SpikesPanel, TheRoadFromACursorAtTheThresholdToTheSavedResults) {
   row >> v0 >> raw0 >> volts0 >> v1 >> raw1 >> volts1;
   EXPECT_EQ(raw1, expectedCount(a.Spike_average[1][1500]));
   EXPECT_NEAR(v1, a.Spike_average[1][1500], 1e-4);
-  EXPECT_TRUE(dialogs.messages().empty());
+  EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{"SAVED|Saved the averages in " +
+                                                          (dir / "average.tvk").string() + " and their listing in " +
+                                                          (dir / "test2.txt").string() + "."}));
 }
 
 // The demo recording: a bursting neuron with a 4 s cycle over 60 s.
@@ -292,7 +296,8 @@ TEST_F(SpikesPanel, ClearingEmptiesTablesMarksAndLinesButKeepsCounts) {
   Extract_data_between(*tool);
   Extract_data_after(*tool);
   ASSERT_EQ(graphOf(0).plotCount(), 3);  // after counts nothing: no marks
-  main().comment->setPlainText("12.5, 3.0");
+  main().comment->setPlainText("typed by the user");
+  main().appendReading("12.5, 3.0");
 
   QTest::mouseClick(spikes().clear, Qt::LeftButton);
   EXPECT_EQ(graphOf(0).plotCount(), 1);
@@ -300,7 +305,7 @@ TEST_F(SpikesPanel, ClearingEmptiesTablesMarksAndLinesButKeepsCounts) {
   EXPECT_EQ(tool->state.Spike_times, std::vector<double>(6, 0.0));
   EXPECT_EQ(tool->state.range(BurstRange::Between).count, 2);
   for (QPlainTextEdit* box : spikes().rangeText) EXPECT_TRUE(box->toPlainText().isEmpty());
-  EXPECT_TRUE(main().comment->toPlainText().isEmpty());
+  EXPECT_EQ(main().comment->toPlainText().toStdString(), "typed by the user");  // only the reading goes
   EXPECT_TRUE(allEnabled(spikes(), false));
 }
 
@@ -361,6 +366,29 @@ TEST_F(SpikesPanel, SavingResultsReportsWhatCannotBeWritten) {
   SaveSpikeAverage(*tool);
   ASSERT_EQ(dialogs.messages().size(), 4u);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// A name without extension gets ".tvk", as every save does, so the Open
+// dialog shows the file and the reader takes it; the listing goes beside
+// it, not into the working directory, and the message says where both went.
+TEST_F(SpikesPanel, SavedAveragesGetTheirExtensionAndTheListingBesideThem) {
+  openExample();
+  extractAt(1.0);
+  Trigger(*tool);
+  std::filesystem::create_directory(dir / "out");
+  dialogs.fileAnswers.push_back({2, dir / "out" / "avg"});
+  dialogs.shown.clear();
+  SaveSpikeAverage(*tool);
+  EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{"SAVED|Saved the averages in " +
+                                                          (dir / "out" / "avg.tvk").string() +
+                                                          " and their listing in " +
+                                                          (dir / "out" / "test2.txt").string() + "."}));
+  const Result<Recording> back = readRecording(dir / "out" / "avg.tvk");
+  ASSERT_TRUE(back.ok()) << back.error;
+  EXPECT_EQ(back.value.texts.comment, "test recording\n");
+  EXPECT_EQ(back.value.texts.names[0], "ch0");
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "test2.txt"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "test2.txt"));
 }
 
 }  // namespace

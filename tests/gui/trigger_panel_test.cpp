@@ -182,7 +182,7 @@ TEST_F(TriggerPanel, CursorReadingsGoIntoTheCommentUntilReset) {
 
   QTest::mouseClick(t.reset, Qt::LeftButton);
   EXPECT_EQ(t.graph->plotCount(), 0);
-  EXPECT_TRUE(main().comment->toPlainText().isEmpty());
+  EXPECT_EQ(main().comment->toPlainText().toStdString(), "test recording");  // the file's own comment stays
 
   gui->panels.HTrigger->close->click();
   EXPECT_FALSE(gui->panels.HTrigger->isVisible());

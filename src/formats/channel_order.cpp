@@ -1,0 +1,53 @@
+#include "formats/channel_order.h"
+
+#include <utility>
+
+#include "formats/tvk_format.h"
+
+namespace vantrel {
+
+using namespace tvk;
+
+int computedChannels(const Recording& rec) {
+  if (rec.Version == 0) return 0;
+  const std::int32_t program = rec.Specifications[kWordProgramCode];
+  if (program == kProgramPhaseResponse) return rec.NumChannels > 0 ? 1 : 0;
+  if (program != kProgramDynamicClamp || rec.Flags[kDynamicClampBlock] != 1) return 0;
+  const std::vector<std::uint8_t>& block = rec.dynamicClampBlock;
+  if (block.size() < static_cast<std::size_t>(kDynamicClampSkip + 2)) return 0;
+  return (block[kDynamicClampSkip] - '0') * 10 + (block[kDynamicClampSkip + 1] - '0');
+}
+
+Status swapChannels(Recording& rec, int a, int b) {
+  const int n = rec.NumChannels;
+  if (a < 0 || a >= n || b < 0 || b >= n) {
+    return Status::failure("Channel " + std::to_string(a < 0 || a >= n ? a : b) + " is not in the recording.");
+  }
+  if (a == b) return Status::success();
+  const int firstComputed = n - computedChannels(rec);
+  if ((a >= firstComputed) != (b >= firstComputed)) {
+    return Status::failure("A channel computed by the clamp stays after the recorded channels.");
+  }
+  const auto ca = static_cast<std::size_t>(a);
+  const auto cb = static_cast<std::size_t>(b);
+  std::swap(rec.Ch_in_mV[ca], rec.Ch_in_mV[cb]);
+  const auto stride = static_cast<std::size_t>(n);
+  for (std::size_t frame = 0; frame + stride <= rec.Data.size(); frame += stride)
+    std::swap(rec.Data[frame + ca], rec.Data[frame + cb]);
+  for (auto* table : {&rec.GainList, &rec.Type, &rec.FreqLP, &rec.FreqHP, &rec.Window_type, &rec.Window_size})
+    std::swap((*table)[ca], (*table)[cb]);
+  std::swap(rec.Scale_factor[ca], rec.Scale_factor[cb]);
+  std::swap(rec.AdcOffset[ca], rec.AdcOffset[cb]);
+  std::swap(rec.Units[ca], rec.Units[cb]);
+  std::swap(rec.texts.names[ca], rec.texts.names[cb]);
+  // Channels 0 to 7 also have a scale number and, in the 32-word layouts, a
+  // gain word in the header mirror that the append check compares.
+  if (a < kNamedChannels && b < kNamedChannels) {
+    std::swap(rec.unitScaleNumbers[ca], rec.unitScaleNumbers[cb]);
+    const bool gainWords = rec.Version != 0 && (rec.Version > 712 || isClampProgram(rec.Specifications[kWordProgramCode]));
+    if (gainWords) std::swap(rec.Specifications[kWordGain + ca], rec.Specifications[kWordGain + cb]);
+  }
+  return Status::success();
+}
+
+}  // namespace vantrel
