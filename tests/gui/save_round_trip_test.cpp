@@ -53,9 +53,6 @@ struct Kind {
   std::string name;
   std::string fileName;
   std::function<std::vector<std::uint8_t>()> bytes;
-  // The ABF export does not yet carry the 16-bit converter scale of clamp
-  // channels: their exported values are left out of the comparison.
-  bool abfValuesExact = true;
 };
 
 // 300 samples per channel at 3 kHz: the whole window ends at 100 ms, or
@@ -98,8 +95,7 @@ const Kind kKinds[] = {
        i.comment = "clamp\n";
        i.samples = interleaved(10, 100);
        return i.bytes();
-     },
-     false},
+     }},
     {"phaseResponse", "rec.tvk",
      [] {
        TvkImage i;
@@ -110,8 +106,7 @@ const Kind kKinds[] = {
        i.comment = "prc\n";
        i.samples = interleaved(3, 100);
        return i.bytes();
-     },
-     false},
+     }},
     {"abf", "rec.abf",
      [] {
        AbfImage a;
@@ -273,7 +268,6 @@ TEST_P(SaveRoundTrip, EverySaveKeepsNamesUnitsCommentAndValuesTogether) {
       double span = 0.0;
       for (double v : shown.values[o]) span = std::max(span, std::abs(v));
       ASSERT_EQ(r.Ch_in_mV[c].size(), shown.values[o].size());
-      if (!kind.abfValuesExact) continue;
       for (std::size_t j = 0; j < shown.values[o].size(); ++j)
         ASSERT_NEAR(r.Ch_in_mV[c][j], shown.values[o][j], 1e-4 * span + 1e-12) << j;
     }
