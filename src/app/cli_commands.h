@@ -49,5 +49,8 @@ int runInfo(const Args& args);
 int runDemo(const Args& args);
 int runSpikes(const Args& args);
 int runExport(const Args& args);
+int runFilter(const Args& args);
+int runNormalize(const Args& args);
+int runSpectrum(const Args& args);
 
 }  // namespace vantrel::cli
