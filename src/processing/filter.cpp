@@ -104,7 +104,11 @@ Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, 
 
 std::vector<double> normalized(std::span<const double> x) {
   std::vector<double> y(x.size(), 0.0);
-  if (x.empty()) return y;
+  // A constant channel gives zeros exactly: its mean, summed in floating
+  // point, may differ from the constant by a rounding error, and that error
+  // over an equally tiny deviation would make every value -1 or 1.
+  const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+  if (x.empty() || *lo == *hi) return y;
   const auto n = static_cast<double>(x.size());
   double sum = 0.0;
   for (double v : x) sum += v;

@@ -128,6 +128,8 @@ TEST(Normalize, ZeroMeanUnitPopulationSdAndZerosForAConstant) {
   ASSERT_EQ(y.size(), expected.size());
   for (std::size_t i = 0; i < y.size(); ++i) EXPECT_DOUBLE_EQ(y[i], expected[i]);
   EXPECT_EQ(normalized(std::vector<double>(5, 3.25)), std::vector<double>(5, 0.0));
+  // A constant whose sum rounds: its mean is not the constant to the last bit.
+  EXPECT_EQ(normalized(std::vector<double>(2000, 0.1)), std::vector<double>(2000, 0.0));
   EXPECT_TRUE(normalized({}).empty());
 }
 
