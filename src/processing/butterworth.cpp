@@ -109,6 +109,96 @@ void runGroup(const Biquad* sec, int count, const double* in, double* out, std::
   }
 }
 
+// The fast path for the common cascades: every section has the numerator
+// b0 (1, c1, c2) with one of the Butterworth patterns below, so the gains can
+// be gathered into one factor applied to the input (floating point is scale
+// free, so this changes only rounding), and each section runs in direct form
+// I: y = v + c1 v1 + c2 v2 - a2 y2 - a1 y1. Only the last multiply-add
+// depends on the previous output, which halves the recursion's latency
+// compared with the transposed form, and the fixed numerators save work.
+enum class Numerator { LowPass, HighPass, BandPass };  // (1, 2, 1), (1, -2, 1), (1, 0, -1)
+
+template <Numerator N>
+inline double numerator(double v, double v1, double v2) {
+  if constexpr (N == Numerator::LowPass) return (v + v2) + 2.0 * v1;
+  if constexpr (N == Numerator::HighPass) return (v + v2) - 2.0 * v1;
+  return v - v2;
+}
+
+template <int S, Numerator N>
+void runDirectForm(const Biquad* sec, const double* in, double* out, std::size_t n, double gain, double offset) {
+  std::array<double, S> a1, a2;
+  for (int k = 0; k < S; ++k) {
+    a1[k] = sec[k].a1;
+    a2[k] = sec[k].a2;
+  }
+  // y1[k], y2[k]: the last two outputs of section k; x1, x2: of the input.
+  std::array<double, S> y1{}, y2{};
+  double x1 = 0.0, x2 = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = (in[i] - offset) * gain;
+    double v1 = x1, v2 = x2;
+    x2 = x1;
+    x1 = v;
+    for (int k = 0; k < S; ++k) {
+      const double y = (numerator<N>(v, v1, v2) - a2[k] * y2[k]) - a1[k] * y1[k];
+      v1 = y1[k];
+      v2 = y2[k];
+      y2[k] = y1[k];
+      y1[k] = y;
+      v = y;
+    }
+    out[i] = v + offset;
+  }
+}
+
+template <Numerator N>
+bool runDirectFormCount(const Biquad* sec, int count, const double* in, double* out, std::size_t n, double gain,
+                        double offset) {
+  switch (count) {
+    case 1: runDirectForm<1, N>(sec, in, out, n, gain, offset); return true;
+    case 2: runDirectForm<2, N>(sec, in, out, n, gain, offset); return true;
+    case 3: runDirectForm<3, N>(sec, in, out, n, gain, offset); return true;
+    case 4: runDirectForm<4, N>(sec, in, out, n, gain, offset); return true;
+    case 5: runDirectForm<5, N>(sec, in, out, n, gain, offset); return true;
+    case 6: runDirectForm<6, N>(sec, in, out, n, gain, offset); return true;
+    default: return false;
+  }
+}
+
+// Runs the fast path when the cascade fits it; false leaves out untouched.
+bool runFast(std::span<const Biquad> sections, const double* in, double* out, std::size_t n, double offset) {
+  const Biquad& s0 = sections[0];
+  const double c1 = s0.b1 / s0.b0, c2 = s0.b2 / s0.b0;
+  Numerator kind;
+  if (c1 == 2.0 && c2 == 1.0) {
+    kind = Numerator::LowPass;
+  } else if (c1 == -2.0 && c2 == 1.0) {
+    kind = Numerator::HighPass;
+  } else if (c1 == 0.0 && c2 == -1.0) {
+    kind = Numerator::BandPass;
+  } else {
+    return false;
+  }
+  double gain = 1.0;
+  for (const Biquad& s : sections) {
+    if (!(s.b0 != 0.0) || s.b1 != c1 * s.b0 || s.b2 != c2 * s.b0) return false;
+    gain *= s.b0;
+  }
+  // A gain near the ends of the double range is left to the sections.
+  if (!(std::abs(gain) > 1e-150 && std::abs(gain) < 1e150)) return false;
+  const auto count = static_cast<int>(sections.size());
+  switch (kind) {
+    case Numerator::LowPass:
+      return runDirectFormCount<Numerator::LowPass>(sections.data(), count, in, out, n, gain, offset);
+    case Numerator::HighPass:
+      return runDirectFormCount<Numerator::HighPass>(sections.data(), count, in, out, n, gain, offset);
+    case Numerator::BandPass:
+      return runDirectFormCount<Numerator::BandPass>(sections.data(), count, in, out, n, gain, offset);
+  }
+  return false;
+}
+
 std::vector<double> filtered(std::span<const double> x, const std::vector<Biquad>& sections) {
   if (sections.empty()) return {};
   std::vector<double> y = largeZeroedVector(x.size());
@@ -199,6 +289,7 @@ void runSections(std::span<const Biquad> sections, std::span<const double> in, s
     if (out.data() != in.data()) std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n), out.begin());
     return;
   }
+  if (runFast(sections, in.data(), out.data(), n, offset)) return;
   // Groups after the first run over the previous group's output; the offset
   // is taken off before the first group and added back after the last.
   const auto count = static_cast<int>(sections.size());

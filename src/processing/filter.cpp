@@ -94,11 +94,18 @@ Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, 
       h = Wind_LPF(fs, f1, s.taps, s.window);
       break;
   }
-  std::vector<double> u = largeZeroedVector(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) u[i] = x[i] - m;
-  r.value = Convolve(u, h);
+  // The convolution is linear, so the offset need not be taken off every
+  // sample first (a second full-length array): conv(h, x - m)[i] + m =
+  // conv(h, x)[i] + m (1 - (h[0] + ... + h[min(i, k - 1)])).
+  r.value = Convolve(x, h);
   r.value.resize(x.size());
-  for (double& v : r.value) v += m;
+  double partial = 0.0;
+  for (std::size_t j = 0; j < h.size(); ++j) {
+    partial += h[j];
+    if (j < r.value.size()) r.value[j] += m * (1.0 - partial);
+  }
+  const double rest = m * (1.0 - partial);
+  for (std::size_t i = h.size(); i < r.value.size(); ++i) r.value[i] += rest;
   return r;
 }
 

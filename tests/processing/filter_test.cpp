@@ -77,10 +77,11 @@ TEST(FilterChannel, MatchesScipyOnTheOffsetFreeSignalWithTheOffsetAddedBack) {
 TEST(FilterChannel, AFarOffsetStartMakesNoTransient) {
   std::vector<double> x(4000);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = 5000.0 + 0.1 * std::sin(2.0 * kPi * i / 1000.0);
-  const Result<std::vector<double>> y =
-      filterChannel(x, 0.1, settings(FilterType::LowPass, FilterDesign::Butterworth, 100, 0, 4));
-  ASSERT_TRUE(y.ok());
-  for (double v : y.value) ASSERT_NEAR(v, 5000.0, 0.2);
+  for (FilterDesign design : {FilterDesign::Butterworth, FilterDesign::WindowedFir}) {
+    const Result<std::vector<double>> y = filterChannel(x, 0.1, settings(FilterType::LowPass, design, 100, 0, 4));
+    ASSERT_TRUE(y.ok());
+    for (double v : y.value) ASSERT_NEAR(v, 5000.0, 0.2);
+  }
 }
 
 TEST(FilterChannel, WindowedLowPassDelaysAStepByHalfTheTaps) {
