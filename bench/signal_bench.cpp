@@ -96,21 +96,26 @@ void FirFilterChannel55(benchmark::State& state) {
 BENCHMARK(FirFilterChannel55)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Spectrum2To24(benchmark::State& state) {
+  // The result arrays are reused across runs, as the bare execute reuses
+  // its buffers; the kept plan and its buffers were made in the warm-up.
   const std::vector<double>& x = channel();
+  vantrel::PowerSpectrum s;
+  vantrel::powerSpectrum(x, 0, kSpectrumPoints, kDtMs, s);
   for (auto _ : state) {
-    vantrel::PowerSpectrum s = vantrel::powerSpectrum(x, 0, kSpectrumPoints, kDtMs);
+    vantrel::powerSpectrum(x, 0, kSpectrumPoints, kDtMs, s);
     benchmark::DoNotOptimize(s.power.data());
   }
 }
 BENCHMARK(Spectrum2To24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same plan (real to complex, 2^24 points, FFTW_ESTIMATE) executed bare
-// on a buffer filled once.
+// on a buffer filled once, after one warm-up execute.
 void BareFftwExecute2To24(benchmark::State& state) {
   double* in = fftw_alloc_real(kSpectrumPoints);
   fftw_complex* out = fftw_alloc_complex(kSpectrumPoints / 2 + 1);
   fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kSpectrumPoints), in, out, FFTW_ESTIMATE);
   std::memcpy(in, channel().data(), kSpectrumPoints * sizeof(double));
+  fftw_execute(plan);  // warm-up: the output's pages are faulted in before timing
   for (auto _ : state) {
     fftw_execute(plan);
     benchmark::DoNotOptimize(out[1][0]);

@@ -33,11 +33,17 @@ class KeptPlan {
         throw std::bad_alloc();
       }
       std::lock_guard planner(fftwPlannerMutex());
-      plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(n), input_, output_, FFTW_ESTIMATE);
+      plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(n), input_, output_, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
       size_ = n;
     }
-    std::memcpy(input_, in, n * sizeof(double));
-    fftw_execute(plan_);
+    // Samples aligned as the plan's input are transformed where they lie
+    // (the plan leaves its input unchanged); others are copied first.
+    if (fftw_alignment_of(const_cast<double*>(in)) == fftw_alignment_of(input_)) {
+      fftw_execute_dft_r2c(plan_, const_cast<double*>(in), output_);
+    } else {
+      std::memcpy(input_, in, n * sizeof(double));
+      fftw_execute(plan_);
+    }
     return output_;
   }
 
@@ -98,16 +104,28 @@ FourierRange fourierRange(double t0, double t1, double Dt, std::size_t samples) 
 
 PowerSpectrum powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt) {
   PowerSpectrum s;
-  if (P < 4 || start > x.size() || x.size() - start < P) return s;
+  powerSpectrum(x, start, P, Dt, s);
+  return s;
+}
+
+void powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt, PowerSpectrum& out) {
+  if (P < 4 || start > x.size() || x.size() - start < P) {
+    out.frequencyHz.clear();
+    out.power.clear();
+    return;
+  }
   const fftw_complex* X = keptPlan().transform(x.data() + start, P);
   const std::size_t bins = P / 2 - 1;
-  s.frequencyHz = largeZeroedVector(bins);
-  s.power = largeZeroedVector(bins);
-  for (std::size_t i = 1; i <= bins; ++i) {
-    s.power[i - 1] = X[i][0] * X[i][0] + X[i][1] * X[i][1];
-    s.frequencyHz[i - 1] = 1000.0 * static_cast<double>(i) / static_cast<double>(P) / Dt;
+  if (out.power.capacity() < bins) {
+    out.frequencyHz = largeZeroedVector(bins);
+    out.power = largeZeroedVector(bins);
   }
-  return s;
+  out.frequencyHz.resize(bins);
+  out.power.resize(bins);
+  for (std::size_t i = 1; i <= bins; ++i) {
+    out.power[i - 1] = X[i][0] * X[i][0] + X[i][1] * X[i][1];
+    out.frequencyHz[i - 1] = 1000.0 * static_cast<double>(i) / static_cast<double>(P) / Dt;
+  }
 }
 
 }  // namespace vantrel

@@ -39,5 +39,8 @@ struct PowerSpectrum {
 // must lie inside x). No window, the mean is kept; bin 0 and bin P/2 are left
 // out, so fewer than four samples give no points.
 PowerSpectrum powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt);
+// The same into `out`, reusing its arrays' memory (repeated spectra of one
+// length then allocate nothing).
+void powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt, PowerSpectrum& out);
 
 }  // namespace vantrel

@@ -66,12 +66,12 @@ TEST(PowerSpectrum, MatchesNumpyRfft) {
   std::ostringstream script;
   script << "import numpy as np\n"
          << "x = np.fromfile(\"" << (dir / "x.bin").string() << "\", dtype=np.float64)\n"
-         << "for s, p in ((0, 2048), (100, 512), (2990, 8)):\n"
+         << "for s, p in ((0, 2048), (101, 512), (2990, 8)):\n"
          << "    X = np.fft.rfft(x[s:s + p])\n"
          << "    print(*[repr(float(v)) for v in (np.abs(X[1:p // 2]) ** 2)])\n";
   const std::vector<std::vector<double>> expected = test::numberLines(test::runPython(script.str()));
   ASSERT_EQ(expected.size(), 3u);
-  const std::pair<std::size_t, std::size_t> ranges[] = {{0, 2048}, {100, 512}, {2990, 8}};
+  const std::pair<std::size_t, std::size_t> ranges[] = {{0, 2048}, {101, 512}, {2990, 8}};  // 101: not aligned as the plan
   for (std::size_t k = 0; k < 3; ++k) {
     const auto [start, P] = ranges[k];
     const PowerSpectrum s = powerSpectrum(x, start, P, 0.25);
