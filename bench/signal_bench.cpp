@@ -158,9 +158,15 @@ std::map<std::string, double> pythonTimes() {
   const std::string script =
       "import time, numpy as np\n"
       "from scipy.signal import butter, sosfilt\n"
-      "x = np.fromfile(\"" + samples.string() + "\", dtype=np.float64)\n"
-      "h = np.array([" + taps + "])\n"
-      "sos = butter(4, [300, 3000], btype=\"bandpass\", fs=" + std::to_string(kFs) + ", output=\"sos\")\n"
+      "x = np.fromfile(\"" +
+      samples.string() +
+      "\", dtype=np.float64)\n"
+      "h = np.array([" +
+      taps +
+      "])\n"
+      "sos = butter(4, [300, 3000], btype=\"bandpass\", fs=" +
+      std::to_string(kFs) +
+      ", output=\"sos\")\n"
       "def best(f):\n"
       "    t = []\n"
       "    for _ in range(3):\n"

@@ -127,8 +127,8 @@ int finish(const Options& o, Recording& rec, std::span<const double> y) {
   replaceChannel(rec, c, y);
   const Status saved = write_tvk_file_all(rec, rec.texts, *o.out);
   if (!saved.ok()) return fail(saved.error);
-  std::printf("%s: channel %d replaced, %d channels of %d samples saved\n", o.out->c_str(), c, rec.NumChannels,
-              rec.Ch_size);
+  std::printf("%s: channel %d replaced, %d channels of %d samples saved\n", o.out->c_str(), c,
+              rec.NumChannels, rec.Ch_size);
   return 0;
 }
 
@@ -207,7 +207,8 @@ int runSpectrum(const Args& args) {
   const std::span<const double> x = channelSamples(rec, *o.channel);
   const FourierRange r = fourierRange(*o.fromMs, *o.toMs, rec.Dt, x.size());
   if (!r.error.empty()) return fail(r.error);
-  if (r.startMoved) std::fprintf(stderr, "warning: the range starts at %g ms, the start of the recording\n", r.startMs);
+  if (r.startMoved)
+    std::fprintf(stderr, "warning: the range starts at %g ms, the start of the recording\n", r.startMs);
   const PowerSpectrum s = powerSpectrum(x, r.start, r.P, rec.Dt);
   char head[96];
   std::snprintf(head, sizeof head, "{\"P\": %zu, \"end_ms\": %.17g, \"frequency_hz\": ", r.P, r.endMs);

@@ -98,14 +98,22 @@ constexpr int kGroup = 8;  // sections run together in one pass
 void runGroup(const Biquad* sec, int count, const double* in, double* out, std::size_t n, double inOffset,
               double outOffset) {
   switch (count) {
-    case 1: return runFixed<1>(sec, in, out, n, inOffset, outOffset);
-    case 2: return runFixed<2>(sec, in, out, n, inOffset, outOffset);
-    case 3: return runFixed<3>(sec, in, out, n, inOffset, outOffset);
-    case 4: return runFixed<4>(sec, in, out, n, inOffset, outOffset);
-    case 5: return runFixed<5>(sec, in, out, n, inOffset, outOffset);
-    case 6: return runFixed<6>(sec, in, out, n, inOffset, outOffset);
-    case 7: return runFixed<7>(sec, in, out, n, inOffset, outOffset);
-    default: return runFixed<kGroup>(sec, in, out, n, inOffset, outOffset);
+    case 1:
+      return runFixed<1>(sec, in, out, n, inOffset, outOffset);
+    case 2:
+      return runFixed<2>(sec, in, out, n, inOffset, outOffset);
+    case 3:
+      return runFixed<3>(sec, in, out, n, inOffset, outOffset);
+    case 4:
+      return runFixed<4>(sec, in, out, n, inOffset, outOffset);
+    case 5:
+      return runFixed<5>(sec, in, out, n, inOffset, outOffset);
+    case 6:
+      return runFixed<6>(sec, in, out, n, inOffset, outOffset);
+    case 7:
+      return runFixed<7>(sec, in, out, n, inOffset, outOffset);
+    default:
+      return runFixed<kGroup>(sec, in, out, n, inOffset, outOffset);
   }
 }
 
@@ -126,7 +134,8 @@ inline double numerator(double v, double v1, double v2) {
 }
 
 template <int S, Numerator N>
-void runDirectForm(const Biquad* sec, const double* in, double* out, std::size_t n, double gain, double offset) {
+void runDirectForm(const Biquad* sec, const double* in, double* out, std::size_t n, double gain,
+                   double offset) {
   std::array<double, S> a1, a2;
   for (int k = 0; k < S; ++k) {
     a1[k] = sec[k].a1;
@@ -153,16 +162,29 @@ void runDirectForm(const Biquad* sec, const double* in, double* out, std::size_t
 }
 
 template <Numerator N>
-bool runDirectFormCount(const Biquad* sec, int count, const double* in, double* out, std::size_t n, double gain,
-                        double offset) {
+bool runDirectFormCount(const Biquad* sec, int count, const double* in, double* out, std::size_t n,
+                        double gain, double offset) {
   switch (count) {
-    case 1: runDirectForm<1, N>(sec, in, out, n, gain, offset); return true;
-    case 2: runDirectForm<2, N>(sec, in, out, n, gain, offset); return true;
-    case 3: runDirectForm<3, N>(sec, in, out, n, gain, offset); return true;
-    case 4: runDirectForm<4, N>(sec, in, out, n, gain, offset); return true;
-    case 5: runDirectForm<5, N>(sec, in, out, n, gain, offset); return true;
-    case 6: runDirectForm<6, N>(sec, in, out, n, gain, offset); return true;
-    default: return false;
+    case 1:
+      runDirectForm<1, N>(sec, in, out, n, gain, offset);
+      return true;
+    case 2:
+      runDirectForm<2, N>(sec, in, out, n, gain, offset);
+      return true;
+    case 3:
+      runDirectForm<3, N>(sec, in, out, n, gain, offset);
+      return true;
+    case 4:
+      runDirectForm<4, N>(sec, in, out, n, gain, offset);
+      return true;
+    case 5:
+      runDirectForm<5, N>(sec, in, out, n, gain, offset);
+      return true;
+    case 6:
+      runDirectForm<6, N>(sec, in, out, n, gain, offset);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -286,7 +308,8 @@ void runSections(std::span<const Biquad> sections, std::span<const double> in, s
                  double offset) {
   const std::size_t n = std::min(in.size(), out.size());
   if (sections.empty()) {
-    if (out.data() != in.data()) std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n), out.begin());
+    if (out.data() != in.data())
+      std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n), out.begin());
     return;
   }
   if (runFast(sections, in.data(), out.data(), n, offset)) return;

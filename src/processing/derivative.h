@@ -14,7 +14,7 @@ inline constexpr const char* kNotDerivatedMessage =
     "Error!!!This channel is not derivated.\nSelect channel which is derivated. ";
 
 struct DerivativeState {
-  PerChannel<int> Dev_flag{};                  // 1 while the channel holds a derivative
+  PerChannel<int> Dev_flag{};                    // 1 while the channel holds a derivative
   PerChannel<std::array<double, 2>> Org_data{};  // first two values before the last derivative
 
   // Every channel plain (before a recording is read).

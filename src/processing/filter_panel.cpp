@@ -84,7 +84,8 @@ void showResult(FilterTool& tool, int channel, std::vector<double> y) {
   } else {
     removePreview(tool);
     tool.previewSamples = std::move(y);
-    tool.LPhandle = graph->plotWaveform(tool.previewSamples, 0.0, rec.Dt, kPreviewColour, ui::LineStyle::Thin);
+    tool.LPhandle =
+        graph->plotWaveform(tool.previewSamples, 0.0, rec.Dt, kPreviewColour, ui::LineStyle::Thin);
     tool.previewGraph = graph;
     tool.controls->clear->setEnabled(true);
   }

@@ -32,8 +32,8 @@ class FilterControls : public QWidget {
   // The settings as the controls hold them now.
   FilterSettings settings() const;
 
-  QComboBox* type = nullptr;    // 0 none, 1 low-pass, 2 high-pass, 3 band-pass
-  QComboBox* design = nullptr;  // 0 Butterworth, 1 windowed FIR
+  QComboBox* type = nullptr;             // 0 none, 1 low-pass, 2 high-pass, 3 band-pass
+  QComboBox* design = nullptr;           // 0 Butterworth, 1 windowed FIR
   QDoubleSpinBox* lowpassHz = nullptr;   // low-pass cut-off; a band-pass's upper edge
   QDoubleSpinBox* highpassHz = nullptr;  // high-pass cut-off; a band-pass's lower edge
   QSpinBox* order = nullptr;

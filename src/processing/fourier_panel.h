@@ -24,7 +24,7 @@ class FourierControls : public QWidget {
   explicit FourierControls(QWidget* parent = nullptr);
 
   QDoubleSpinBox* startMs = nullptr;
-  QDoubleSpinBox* endMs = nullptr;    // rewritten with the range analysed
+  QDoubleSpinBox* endMs = nullptr;        // rewritten with the range analysed
   QDoubleSpinBox* axisMinimum = nullptr;  // Hz
   QDoubleSpinBox* axisMaximum = nullptr;  // Hz
   ui::Graph* spectrum = nullptr;

@@ -31,7 +31,8 @@ void redrawChannel(Gui& gui, int channel) {
   graph->deleteAllPlots();
   const ui::LineStyle style =
       gui.display.LineThickness[c] != kThinLine ? ui::LineStyle::Thick : ui::LineStyle::Thin;
-  graph->plotWaveform(channelSamples(gui.app.rec, channel), 0.0, gui.app.rec.Dt, gui.display.Colors[c], style);
+  graph->plotWaveform(channelSamples(gui.app.rec, channel), 0.0, gui.app.rec.Dt, gui.display.Colors[c],
+                      style);
 }
 
 // The span between the two cursors of the channel's graph, after the checks
@@ -149,7 +150,8 @@ void AreaCurve(Gui& gui) {
   const int channel = gui.panels.HMain->activeChannel->value();
   const std::optional<AreaResult> a = areaOf(gui, channel);
   if (!a) return;
-  const std::string unit = channel >= 0 && channel < kMaxChannels ? gui.app.rec.Units[static_cast<std::size_t>(channel)] : "";
+  const std::string unit =
+      channel >= 0 && channel < kMaxChannels ? gui.app.rec.Units[static_cast<std::size_t>(channel)] : "";
   gui.dialogs.messagePopup(kAreaTitle, areaMessage(*a, unit));
 }
 

@@ -108,7 +108,8 @@ PowerSpectrum powerSpectrum(std::span<const double> x, std::size_t start, std::s
   return s;
 }
 
-void powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt, PowerSpectrum& out) {
+void powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt,
+                   PowerSpectrum& out) {
   if (P < 4 || start > x.size() || x.size() - start < P) {
     out.frequencyHz.clear();
     out.power.clear();

@@ -14,9 +14,9 @@ inline constexpr const char* kFourierRangeError = "From time cannot be greater t
 
 // The samples a spectrum analyses.
 struct FourierRange {
-  std::string error;     // kFourierRangeError when from >= to; else empty
-  std::size_t start = 0; // first sample
-  std::size_t P = 0;     // transform length: a power of two, or 0 when none fits
+  std::string error;        // kFourierRangeError when from >= to; else empty
+  std::size_t start = 0;    // first sample
+  std::size_t P = 0;        // transform length: a power of two, or 0 when none fits
   double startMs = 0.0;     // the start actually used: t0, or 0 when t0 was before 0
   double endMs = 0.0;       // startMs + P * Dt, for the end-time box
   bool startMoved = false;  // t0 was before 0
@@ -41,6 +41,7 @@ struct PowerSpectrum {
 PowerSpectrum powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt);
 // The same into `out`, reusing its arrays' memory (repeated spectra of one
 // length then allocate nothing).
-void powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt, PowerSpectrum& out);
+void powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt,
+                   PowerSpectrum& out);
 
 }  // namespace vantrel

@@ -102,7 +102,8 @@ TEST_F(SignalGuiTest, ReplaceWritesValuesAndRawCountsAndKeepsTheView) {
   Filter(*gui);
   EXPECT_EQ(app.rec.Ch_in_mV[0], expected);
   for (int i = 0; i < kCount; ++i) {
-    ASSERT_EQ(app.rec.Data[static_cast<std::size_t>(3 * i)], rawCount(app.rec, 0, expected[static_cast<std::size_t>(i)]));
+    ASSERT_EQ(app.rec.Data[static_cast<std::size_t>(3 * i)],
+              rawCount(app.rec, 0, expected[static_cast<std::size_t>(i)]));
   }
   EXPECT_EQ(graph.xRange().min, 20.0);
   EXPECT_EQ(graph.xRange().max, 80.0);
@@ -145,7 +146,8 @@ TEST_F(SignalGuiTest, DerivativeAndBackWithTheErrorPanelOnAPlainChannel) {
   gui->channelLayout.clear_data();
   setActive(1);
   tool->antiderivativeAction->trigger();
-  for (int i = 0; i < kCount; ++i) ASSERT_NEAR(app.rec.Ch_in_mV[1][static_cast<std::size_t>(i)], ramp[static_cast<std::size_t>(i)], 1e-9);
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_NEAR(app.rec.Ch_in_mV[1][static_cast<std::size_t>(i)], ramp[static_cast<std::size_t>(i)], 1e-9);
   EXPECT_FALSE(gui->panels.HError2->isVisible());
   tool->antiderivativeAction->trigger();
   EXPECT_TRUE(gui->panels.HError2->isVisible());
@@ -172,7 +174,8 @@ TEST_F(SignalGuiTest, ReadoutsFollowTheCursorsAndTheAreaMessage) {
   tool->areaAction->trigger();
   ASSERT_EQ(dialogs.messages().size(), 1u);
   EXPECT_EQ(dialogs.messages()[0],
-            "Area!!!|Area under the curve is 50.000000 V-msec.\nArea above the black horizontal cursor is 50.000000 "
+            "Area!!!|Area under the curve is 50.000000 V-msec.\nArea above the black horizontal cursor is "
+            "50.000000 "
             "V-msec");
 
   gui->cursors.NumOfCursors = 1;

@@ -42,11 +42,16 @@ TEST(Butterworth, MatchesScipySosfilt) {
   const double fs = 10000.0;
   // Orders past 16 poles run the cascade in more than one group.
   const std::vector<BwCase> cases = {
-      {"low-pass 1", BwResponse::LowPass, 500, 0, 1},    {"low-pass 2", BwResponse::LowPass, 500, 0, 2},
-      {"low-pass 5", BwResponse::LowPass, 1200, 0, 5},   {"low-pass 20", BwResponse::LowPass, 2000, 0, 20},
-      {"high-pass 1", BwResponse::HighPass, 300, 0, 1},  {"high-pass 4", BwResponse::HighPass, 300, 0, 4},
-      {"high-pass 7", BwResponse::HighPass, 3000, 0, 7}, {"band-pass 1", BwResponse::BandPass, 200, 800, 1},
-      {"band-pass 4", BwResponse::BandPass, 300, 3000, 4}, {"band-pass 3 narrow", BwResponse::BandPass, 950, 1050, 3},
+      {"low-pass 1", BwResponse::LowPass, 500, 0, 1},
+      {"low-pass 2", BwResponse::LowPass, 500, 0, 2},
+      {"low-pass 5", BwResponse::LowPass, 1200, 0, 5},
+      {"low-pass 20", BwResponse::LowPass, 2000, 0, 20},
+      {"high-pass 1", BwResponse::HighPass, 300, 0, 1},
+      {"high-pass 4", BwResponse::HighPass, 300, 0, 4},
+      {"high-pass 7", BwResponse::HighPass, 3000, 0, 7},
+      {"band-pass 1", BwResponse::BandPass, 200, 800, 1},
+      {"band-pass 4", BwResponse::BandPass, 300, 3000, 4},
+      {"band-pass 3 narrow", BwResponse::BandPass, 950, 1050, 3},
       {"band-pass 10", BwResponse::BandPass, 500, 2500, 10},
   };
   std::mt19937_64 rng(11);

@@ -59,8 +59,9 @@ fs::path writeRecording(const test::ScratchDir& dir) {
   for (int j = 0; j < 3000; ++j) {
     const double t = j / 10000.0;
     image.samples.push_back(300);
-    image.samples.push_back(static_cast<std::int16_t>(
-        std::lround(800 + 500 * std::sin(2 * std::numbers::pi * 50 * t) + 100 * std::sin(2 * std::numbers::pi * 2000 * t))));
+    image.samples.push_back(
+        static_cast<std::int16_t>(std::lround(800 + 500 * std::sin(2 * std::numbers::pi * 50 * t) +
+                                              100 * std::sin(2 * std::numbers::pi * 2000 * t))));
   }
   const fs::path path = dir / "rec.tvk";
   test::writeBytes(path, image.bytes());
@@ -80,9 +81,10 @@ TEST(CliFilter, PrintsTheKernelsResultsAsJson) {
   s.highpassHz = 20;
   s.lowpassHz = 400;
   s.order = 3;
-  CliRun run = runCli("filter " + file.string() +
-                          " --channel 1 --design butterworth --type bandpass --highpass 20 --lowpass 400 --order 3",
-                      dir);
+  CliRun run =
+      runCli("filter " + file.string() +
+                 " --channel 1 --design butterworth --type bandpass --highpass 20 --lowpass 400 --order 3",
+             dir);
   ASSERT_EQ(run.status, 0) << run.err;
   test::Json json = test::Json::parse(run.out);
   EXPECT_EQ(json["channel"].number, 1);
@@ -93,7 +95,8 @@ TEST(CliFilter, PrintsTheKernelsResultsAsJson) {
   s.highpassHz = 300;
   s.window = 4;
   s.taps = 31;
-  run = runCli("filter " + file.string() + " --channel 1 --design fir --type highpass --highpass 300 --window 4 --taps 31",
+  run = runCli("filter " + file.string() +
+                   " --channel 1 --design fir --type highpass --highpass 300 --window 4 --taps 31",
                dir);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(numbers(test::Json::parse(run.out)["values"]), filterChannel(x, rec.value.Dt, s).value);
@@ -116,9 +119,10 @@ TEST(CliFilter, OutSavesTheRecordingWithTheChannelReplaced) {
   test::ScratchDir dir;
   const fs::path file = writeRecording(dir);
   const fs::path out = dir / "filtered.tvk";
-  const CliRun run = runCli("filter " + file.string() + " --channel 1 --design butterworth --type lowpass --lowpass 200 --out " +
-                                out.string(),
-                            dir);
+  const CliRun run =
+      runCli("filter " + file.string() +
+                 " --channel 1 --design butterworth --type lowpass --lowpass 200 --out " + out.string(),
+             dir);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(out.string()), std::string::npos) << "the save says where it wrote";
 
@@ -146,12 +150,15 @@ TEST(CliFilter, RefusesImpossibleSettings) {
   };
   const std::vector<Bad> cases = {
       {"no such channel", "filter " + f + " --channel 5 --design fir --type lowpass --lowpass 100", 1},
-      {"cut-off at nyquist", "filter " + f + " --channel 1 --design butterworth --type lowpass --lowpass 5000", 1},
+      {"cut-off at nyquist",
+       "filter " + f + " --channel 1 --design butterworth --type lowpass --lowpass 5000", 1},
       {"band edges reversed",
        "filter " + f + " --channel 1 --design butterworth --type bandpass --lowpass 100 --highpass 900", 1},
-      {"order 0", "filter " + f + " --channel 1 --design butterworth --type lowpass --lowpass 100 --order 0", 1},
+      {"order 0", "filter " + f + " --channel 1 --design butterworth --type lowpass --lowpass 100 --order 0",
+       1},
       {"taps 0", "filter " + f + " --channel 1 --design fir --type lowpass --lowpass 100 --taps 0", 1},
-      {"unknown window", "filter " + f + " --channel 1 --design fir --type lowpass --lowpass 100 --window 7", 1},
+      {"unknown window", "filter " + f + " --channel 1 --design fir --type lowpass --lowpass 100 --window 7",
+       1},
       {"missing cut-off", "filter " + f + " --channel 1 --design fir --type highpass", 1},
       {"unknown design", "filter " + f + " --channel 1 --design chebyshev --type lowpass --lowpass 100", 2},
       {"spectrum from after to", "spectrum " + f + " --channel 1 --from 50 --to 10", 1},

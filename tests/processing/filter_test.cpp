@@ -48,9 +48,11 @@ TEST(FilterChannel, MatchesScipyOnTheOffsetFreeSignalWithTheOffsetAddedBack) {
   const std::vector<Case> cases = {
       {"fir low-pass hamming 55", settings(FilterType::LowPass, FilterDesign::WindowedFir, 500, 0, 4, 3, 55),
        "np.convolve(firwin(55, 500, window=\"hamming\", fs=10000), u)[:n] + m"},
-      {"fir high-pass blackman 31", settings(FilterType::HighPass, FilterDesign::WindowedFir, 0, 800, 4, 4, 31),
+      {"fir high-pass blackman 31",
+       settings(FilterType::HighPass, FilterDesign::WindowedFir, 0, 800, 4, 4, 31),
        "np.convolve(firwin(31, 800, window=\"blackman\", pass_zero=False, fs=10000), u)[:n] + m"},
-      {"fir band-pass hann 101", settings(FilterType::BandPass, FilterDesign::WindowedFir, 900, 200, 4, 2, 101),
+      {"fir band-pass hann 101",
+       settings(FilterType::BandPass, FilterDesign::WindowedFir, 900, 200, 4, 2, 101),
        "np.convolve(firwin(101, [200, 900], window=\"hann\", pass_zero=False, fs=10000), u)[:n] + m"},
       {"butterworth band-pass 3", settings(FilterType::BandPass, FilterDesign::Butterworth, 900, 200, 3),
        "sosfilt(butter(3, [200, 900], btype=\"bandpass\", fs=10000, output=\"sos\"), u) + m"},
@@ -70,7 +72,8 @@ TEST(FilterChannel, MatchesScipyOnTheOffsetFreeSignalWithTheOffsetAddedBack) {
     ASSERT_TRUE(y.ok()) << y.error;
     ASSERT_EQ(y.value.size(), x.size());
     ASSERT_EQ(expected[k].size(), x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(y.value[i], expected[k][i], 1e-9) << "sample " << i;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      ASSERT_NEAR(y.value[i], expected[k][i], 1e-9) << "sample " << i;
   }
 }
 
@@ -78,7 +81,8 @@ TEST(FilterChannel, AFarOffsetStartMakesNoTransient) {
   std::vector<double> x(4000);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = 5000.0 + 0.1 * std::sin(2.0 * kPi * i / 1000.0);
   for (FilterDesign design : {FilterDesign::Butterworth, FilterDesign::WindowedFir}) {
-    const Result<std::vector<double>> y = filterChannel(x, 0.1, settings(FilterType::LowPass, design, 100, 0, 4));
+    const Result<std::vector<double>> y =
+        filterChannel(x, 0.1, settings(FilterType::LowPass, design, 100, 0, 4));
     ASSERT_TRUE(y.ok());
     for (double v : y.value) ASSERT_NEAR(v, 5000.0, 0.2);
   }
@@ -120,7 +124,8 @@ TEST(FilterChannel, RefusesImpossibleSettingsAndPassesTypeNone) {
       filterChannel(x, 0.1, settings(FilterType::None, FilterDesign::Butterworth, 0, 0, 0));
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none.value, x);
-  EXPECT_TRUE(filterChannel({}, 0.1, settings(FilterType::LowPass, FilterDesign::WindowedFir, 100, 0)).value.empty());
+  EXPECT_TRUE(
+      filterChannel({}, 0.1, settings(FilterType::LowPass, FilterDesign::WindowedFir, 100, 0)).value.empty());
 }
 
 TEST(Normalize, ZeroMeanUnitPopulationSdAndZerosForAConstant) {

@@ -56,7 +56,8 @@ TEST(FourierRange, RefusesAStartNotBelowTheEnd) {
 }
 
 TEST(PowerSpectrum, MatchesNumpyRfft) {
-  if (const std::string missing = test::pythonModulesMissing("numpy"); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = test::pythonModulesMissing("numpy"); !missing.empty())
+    GTEST_SKIP() << missing;
   std::mt19937_64 rng(4);
   std::normal_distribution<double> noise(0.0, 1.0);
   std::vector<double> x(3000);
@@ -71,7 +72,8 @@ TEST(PowerSpectrum, MatchesNumpyRfft) {
          << "    print(*[repr(float(v)) for v in (np.abs(X[1:p // 2]) ** 2)])\n";
   const std::vector<std::vector<double>> expected = test::numberLines(test::runPython(script.str()));
   ASSERT_EQ(expected.size(), 3u);
-  const std::pair<std::size_t, std::size_t> ranges[] = {{0, 2048}, {101, 512}, {2990, 8}};  // 101: not aligned as the plan
+  const std::pair<std::size_t, std::size_t> ranges[] = {
+      {0, 2048}, {101, 512}, {2990, 8}};  // 101: not aligned as the plan
   for (std::size_t k = 0; k < 3; ++k) {
     const auto [start, P] = ranges[k];
     const PowerSpectrum s = powerSpectrum(x, start, P, 0.25);
@@ -89,7 +91,8 @@ TEST(PowerSpectrum, PutsAWholePeriodSineInOneBinAndAConstantNowhere) {
   const std::size_t P = 256;
   std::vector<double> sine(P), constant(P, 7.0);
   const double f = 1000.0 * 16 / P / Dt;  // bin 16
-  for (std::size_t i = 0; i < P; ++i) sine[i] = std::sin(2.0 * kPi * f * static_cast<double>(i) * Dt / 1000.0);
+  for (std::size_t i = 0; i < P; ++i)
+    sine[i] = std::sin(2.0 * kPi * f * static_cast<double>(i) * Dt / 1000.0);
   const PowerSpectrum s = powerSpectrum(sine, 0, P, Dt);
   ASSERT_EQ(s.power.size(), P / 2 - 1);
   EXPECT_DOUBLE_EQ(s.frequencyHz[15], f);
@@ -100,7 +103,7 @@ TEST(PowerSpectrum, PutsAWholePeriodSineInOneBinAndAConstantNowhere) {
     }
   }
   for (double p : powerSpectrum(constant, 0, P, Dt).power) EXPECT_LT(p, 1e-18);
-  EXPECT_TRUE(powerSpectrum(sine, 0, 2, Dt).power.empty());   // fewer than four samples: no points
+  EXPECT_TRUE(powerSpectrum(sine, 0, 2, Dt).power.empty());     // fewer than four samples: no points
   EXPECT_TRUE(powerSpectrum(sine, 200, 64, Dt).power.empty());  // past the end: nothing read
 }
 
