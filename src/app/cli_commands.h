@@ -56,5 +56,8 @@ int runDemo(const Args& args);
 int runSpikes(const Args& args);
 int runExport(const Args& args);
 int runParams(const Args& args);
+int runFilter(const Args& args);
+int runNormalize(const Args& args);
+int runSpectrum(const Args& args);
 
 }  // namespace vantrel::cli

@@ -19,6 +19,12 @@ const Command kCommands[] = {
      vantrel::cli::runSpikes},
     {"export", "export FILE --format tvk|abf|asc OUT [--channels LIST] [--from MS --to MS]", vantrel::cli::runExport},
     {"params", "params FILE [--out PATH]", vantrel::cli::runParams},
+    {"filter",
+     "filter FILE --channel C --design butterworth|fir --type lowpass|highpass|bandpass [--lowpass HZ] "
+     "[--highpass HZ] [--order N] [--window 0-4] [--taps K] [--out OUT.tvk]",
+     vantrel::cli::runFilter},
+    {"normalize", "normalize FILE --channel C [--out OUT.tvk]", vantrel::cli::runNormalize},
+    {"spectrum", "spectrum FILE --channel C --from MS --to MS", vantrel::cli::runSpectrum},
 };
 
 void printUsage() {

@@ -1,7 +1,6 @@
 #include "processing/fir.h"
 
 #include <fftw3.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,9 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+
+#include "processing/fftw_support.h"
+#include "processing/large_buffer.h"
 
 namespace vantrel {
 
@@ -168,12 +170,6 @@ void convolveDirect(std::span<const double> x, std::span<const double> h, std::v
   }
 }
 
-// FFTW's planner is not thread-safe; executing a plan is.
-std::mutex& fftwPlannerMutex() {
-  static std::mutex m;
-  return m;
-}
-
 struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
@@ -239,24 +235,6 @@ void convolveFft(std::span<const double> x, std::span<const double> h, std::vect
   fftw_destroy_plan(backward);
 }
 
-// A zero-filled output of `size` values. Large outputs ask for huge pages
-// before the first write: faulting in 4 KiB pages costs more than the whole
-// convolution of a long recording.
-std::vector<double> zeroedOutput(std::size_t size) {
-  std::vector<double> y;
-  y.reserve(size);
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  const std::size_t bytes = size * sizeof(double);
-  if (bytes >= 4 * kHuge) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(y.data());
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
-  y.resize(size, 0.0);
-  return y;
-}
-
 }  // namespace
 
 std::vector<double> firWindow(int windowType, int taps) {
@@ -315,7 +293,7 @@ std::vector<double> Convolve(std::span<const double> x, std::span<const double> 
   if (x.empty() || h.empty()) return {};
   // Convolution commutes: treat the shorter input as the kernel.
   if (h.size() > x.size()) std::swap(x, h);
-  std::vector<double> y = zeroedOutput(x.size() + h.size() - 1);
+  std::vector<double> y = largeZeroedVector(x.size() + h.size() - 1);
   if (h.size() <= kDirectMaxTaps) {
     convolveDirect(x, h, y);
   } else {

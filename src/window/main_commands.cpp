@@ -18,6 +18,7 @@
 #include "display/tooltips.h"
 #include "formats/open_commands.h"
 #include "formats/save_commands.h"
+#include "processing/signal_commands.h"
 
 namespace vantrel {
 
@@ -105,6 +106,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomOut, QStringLiteral("Zoom out"), -30, -15);
 
   installSpikeTools(g);
+  installSignalProcessing(g);  // after the spike tools: it extends their clear_data
 
   main.show();
   return gui;

@@ -1,0 +1,58 @@
+// The filter panel's operations without the panel: a channel filtered by the
+// Butterworth or windowed-FIR design its settings name, normalised, and a
+// result written back into the recording (values and raw samples).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/recording.h"
+
+namespace vantrel {
+
+enum class FilterType : int { None = 0, LowPass = 1, HighPass = 2, BandPass = 3 };
+enum class FilterDesign : int { Butterworth = 0, WindowedFir = 1 };
+
+// What the filter panel holds. The low-pass cut-off is also a band-pass's
+// upper edge, the high-pass cut-off its lower edge.
+struct FilterSettings {
+  FilterType type = FilterType::LowPass;
+  FilterDesign design = FilterDesign::Butterworth;
+  double lowpassHz = 1000.0;
+  double highpassHz = 100.0;
+  int order = 4;
+  int window = 3;  // FIR window code: 0 rectangular ... 4 Blackman
+  int taps = 55;
+};
+
+// Why the settings cannot filter a channel sampled every Dt ms, or empty.
+// Type none is never an error.
+std::string filterSettingsError(const FilterSettings& s, double Dt);
+
+// The filtered channel: with m = x[0], the filter runs on x - m from zero
+// state and m is added back, so an offset start makes no transient. The
+// Butterworth path runs once forward; the FIR path keeps the first n values
+// of the full convolution (the output lags by (taps - 1) / 2 samples, no
+// compensation). fs = 1000 / Dt Hz. Empty with an error for impossible
+// settings; type none gives the input unchanged.
+Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, const FilterSettings& s);
+
+// (x - mean) / sd with the population standard deviation (divisor n); a
+// standard deviation of 0 is taken as 1, so a constant channel gives zeros.
+std::vector<double> normalized(std::span<const double> x);
+
+// A value as a raw 16-bit count of channel c: 409.6 * Scale_factor * (value *
+// GainList), truncated toward zero and saturated at the 16-bit limits (a
+// plain truncation would wrap a large value into one of the other sign).
+std::int16_t rawCount(const Recording& rec, int channel, double value);
+
+// Replaces channel c's values by y (at most Ch_size of them) and writes each
+// into the raw interleaved buffer Data through rawCount, within its bounds.
+void replaceChannel(Recording& rec, int channel, std::span<const double> y);
+
+// The channel's values the recording holds samples for (at most Ch_size).
+std::span<const double> channelSamples(const Recording& rec, int channel);
+
+}  // namespace vantrel
