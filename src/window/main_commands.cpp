@@ -7,7 +7,9 @@
 #include <QSignalBlocker>
 #include <cstdlib>
 
+#include "analysis/peaks_panel.h"
 #include "analysis/spikes_panel.h"
+#include "analysis/waveform_panel.h"
 #include "window/main_panel.h"
 #include "window/tool_panel.h"
 #include "display/channel_layout.h"
@@ -79,8 +81,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   const std::pair<QAction*, ToolPanel*> tools[] = {
       {main.showFilterAction, g.panels.HFilter},   {main.showFourierAction, g.panels.HFourier},
       {main.showSpikesAction, g.panels.HSpikes},   {main.showTriggerAction, g.panels.HTrigger},
-      {main.showPeakAction, g.panels.HPeak},       {main.showPeakWaveformAction, g.panels.HPWaveform},
-      {main.showWaveformAction, g.panels.HWaveform}, {main.showPrintAction, g.panels.HPrint},
+      {main.showPeakWaveformAction, g.panels.HPWaveform}, {main.showPrintAction, g.panels.HPrint},
   };
   for (const auto& [action, panel] : tools) {
     QObject::connect(action, &QAction::triggered, panel, [panel] { panel->display(); });
@@ -104,6 +105,10 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomOut, QStringLiteral("Zoom out"), -30, -15);
 
   installSpikeTools(g);
+  // The peak item opens the peak panel (OpenPeakPanel) and the waveform item
+  // extracts the window between the cursors (ExtractWaveform).
+  installPeakTools(g);
+  installWaveformTools(g);
 
   main.show();
   return gui;
