@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/results.h"
 #include "analysis/spikes.h"
@@ -14,16 +17,44 @@ namespace vantrel {
 
 namespace {
 
-// Two doubles per vector (SSE2, present on every x86-64): the scans below
-// test eight samples per step and fall back to single samples only in the
-// block that holds what they look for.
-using Doubles2 = double __attribute__((vector_size(16)));
-using Mask2 = long long __attribute__((vector_size(16)));
+// The scans below must run near memory speed: they test blocks of 32
+// samples with one min and one max per sample pair, and look at single
+// samples only in the block that holds what they look for. SSE2 where
+// available (every x86-64), plain loops elsewhere.
+constexpr std::int64_t kBlock = 32;
 
-Doubles2 load2(const double* p) {
-  Doubles2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// The smallest and largest of x[from, from + count); NaN samples are
+// ignored (min(v, m) and max(v, m) return m when v is NaN).
+struct BlockRange {
+  double lo;
+  double hi;
+};
+BlockRange blockRange(const double* x, std::int64_t count) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+#if defined(__SSE2__)
+  __m128d lo0 = _mm_set1_pd(inf), lo1 = lo0, hi0 = _mm_set1_pd(-inf), hi1 = hi0;
+  std::int64_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128d a = _mm_loadu_pd(x + k), b = _mm_loadu_pd(x + k + 2);
+    lo0 = _mm_min_pd(a, lo0);
+    lo1 = _mm_min_pd(b, lo1);
+    hi0 = _mm_max_pd(a, hi0);
+    hi1 = _mm_max_pd(b, hi1);
+  }
+  const __m128d lo = _mm_min_pd(lo0, lo1), hi = _mm_max_pd(hi0, hi1);
+  double l[2], h[2];
+  _mm_storeu_pd(l, lo);
+  _mm_storeu_pd(h, hi);
+  BlockRange r{l[1] < l[0] ? l[1] : l[0], h[1] > h[0] ? h[1] : h[0]};
+#else
+  BlockRange r{inf, -inf};
+  std::int64_t k = 0;
+#endif
+  for (; k < count; ++k) {
+    r.lo = x[k] < r.lo ? x[k] : r.lo;
+    r.hi = x[k] > r.hi ? x[k] : r.hi;
+  }
+  return r;
 }
 
 enum class Direction { Either, Up, Down };
@@ -37,25 +68,29 @@ bool crosses(double a, double b, double level) {
   return up || down;
 }
 
+// Whether samples spanning [lo, hi] may hold a crossing of the kind: an
+// upward one needs a sample at or below the level and one above it, a
+// downward one a sample at or above it and one below.
 template <Direction kind>
-Mask2 crosses2(Doubles2 a, Doubles2 b, Doubles2 level) {
-  const Mask2 up = (a <= level) & (level < b);
-  const Mask2 down = (a >= level) & (level > b);
+bool mayCross(BlockRange r, double level) {
+  const bool up = r.lo <= level && r.hi > level;
+  const bool down = r.hi >= level && r.lo < level;
   if constexpr (kind == Direction::Up) return up;
   if constexpr (kind == Direction::Down) return down;
-  return up | down;
+  return up || down;
 }
 
 // The first i in [from, to) where (x[i], x[i + 1]) crosses the level, or to.
 // Reads up to x[to].
 template <Direction kind>
 std::int64_t firstCrossing(const double* x, std::int64_t from, std::int64_t to, double level) {
-  const Doubles2 l = {level, level};
   std::int64_t i = from;
-  for (; i + 8 <= to; i += 8) {
-    Mask2 any = {0, 0};
-    for (int k = 0; k < 8; k += 2) any |= crosses2<kind>(load2(x + i + k), load2(x + i + k + 1), l);
-    if ((any[0] | any[1]) != 0) break;
+  // A block of pairs i .. i + kBlock - 1 reads samples i .. i + kBlock.
+  for (; i + kBlock <= to; i += kBlock) {
+    if (!mayCross<kind>(blockRange(x + i, kBlock + 1), level)) continue;
+    for (std::int64_t j = i; j < i + kBlock; ++j) {
+      if (crosses<kind>(x[j], x[j + 1], level)) return j;
+    }
   }
   for (; i < to; ++i) {
     if (crosses<kind>(x[i], x[i + 1], level)) return i;
@@ -75,55 +110,81 @@ struct RangeSummary {
   double sum = 0.0;
 };
 
+// The range and the sum of x[0, count), in one pass.
+struct BlockStats {
+  BlockRange range;
+  double sum;
+};
+BlockStats blockStats(const double* x, std::int64_t count) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+#if defined(__SSE2__)
+  // Four minima, four maxima and two sums in flight, so that no chain of
+  // dependent instructions limits the pace.
+  __m128d lo0 = _mm_set1_pd(inf), lo1 = lo0, lo2 = lo0, lo3 = lo0;
+  __m128d hi0 = _mm_set1_pd(-inf), hi1 = hi0, hi2 = hi0, hi3 = hi0;
+  __m128d s0 = _mm_setzero_pd(), s1 = s0;
+  std::int64_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m128d a = _mm_loadu_pd(x + k), b = _mm_loadu_pd(x + k + 2);
+    const __m128d c = _mm_loadu_pd(x + k + 4), d = _mm_loadu_pd(x + k + 6);
+    lo0 = _mm_min_pd(a, lo0);
+    lo1 = _mm_min_pd(b, lo1);
+    lo2 = _mm_min_pd(c, lo2);
+    lo3 = _mm_min_pd(d, lo3);
+    hi0 = _mm_max_pd(a, hi0);
+    hi1 = _mm_max_pd(b, hi1);
+    hi2 = _mm_max_pd(c, hi2);
+    hi3 = _mm_max_pd(d, hi3);
+    s0 = _mm_add_pd(s0, _mm_add_pd(a, b));
+    s1 = _mm_add_pd(s1, _mm_add_pd(c, d));
+  }
+  lo0 = _mm_min_pd(_mm_min_pd(lo0, lo1), _mm_min_pd(lo2, lo3));
+  hi0 = _mm_max_pd(_mm_max_pd(hi0, hi1), _mm_max_pd(hi2, hi3));
+  double l[2], h[2], t[2];
+  _mm_storeu_pd(l, lo0);
+  _mm_storeu_pd(h, hi0);
+  _mm_storeu_pd(t, _mm_add_pd(s0, s1));
+  BlockStats r{{l[1] < l[0] ? l[1] : l[0], h[1] > h[0] ? h[1] : h[0]}, t[0] + t[1]};
+#else
+  BlockStats r{{inf, -inf}, 0.0};
+  std::int64_t k = 0;
+#endif
+  for (; k < count; ++k) {
+    r.range.lo = x[k] < r.range.lo ? x[k] : r.range.lo;
+    r.range.hi = x[k] > r.range.hi ? x[k] : r.range.hi;
+    r.sum += x[k];
+  }
+  return r;
+}
+
 RangeSummary summarize(const double* x, std::int64_t from, std::int64_t to) {
   RangeSummary r;
-  // Blocks of eight: the block whose largest sample reaches the running
-  // maximum is remembered, and only that block is searched at the end.
+  // The block whose largest sample reaches the running maximum is
+  // remembered, and only that block is searched at the end.
   std::int64_t maxBlock = -1, minBlock = -1;
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  Doubles2 sums[4] = {};
   std::int64_t i = from;
-  for (; i + 8 <= to; i += 8) {
-    Doubles2 hi = {-inf, -inf}, lo = {inf, inf};
-    for (int k = 0; k < 4; ++k) {
-      const Doubles2 v = load2(x + i + 2 * k);
-      hi = v > hi ? v : hi;
-      lo = v < lo ? v : lo;
-      sums[k] += v;
-    }
-    const double blockHi = hi[1] > hi[0] ? hi[1] : hi[0];
-    const double blockLo = lo[1] < lo[0] ? lo[1] : lo[0];
-    if (blockHi >= r.maxValue) {
-      r.maxValue = blockHi;
+  for (; i < to; i += kBlock) {
+    const std::int64_t count = std::min(kBlock, to - i);
+    const BlockStats block = blockStats(x + i, count);
+    const BlockRange b = block.range;
+    r.sum += block.sum;
+    if (b.hi >= r.maxValue) {
+      r.maxValue = b.hi;
       maxBlock = i;
     }
-    if (blockLo <= r.minValue) {
-      r.minValue = blockLo;
+    if (b.lo <= r.minValue) {
+      r.minValue = b.lo;
       minBlock = i;
     }
   }
-  r.sum = (sums[0][0] + sums[0][1]) + (sums[1][0] + sums[1][1]) + (sums[2][0] + sums[2][1]) +
-          (sums[3][0] + sums[3][1]);
-  for (; i < to; ++i) {
-    if (x[i] >= r.maxValue) {
-      r.maxValue = x[i];
-      r.maxIndex = i;
-    }
-    if (x[i] <= r.minValue) {
-      r.minValue = x[i];
-      r.minIndex = i;
-    }
-    r.sum += x[i];
-  }
-  // A tail sample that took an extreme is later than every block.
   auto lastEqual = [&](std::int64_t block, double value) {
-    for (std::int64_t j = std::min(block + 8, to) - 1; j >= block; --j) {
+    for (std::int64_t j = std::min(block + kBlock, to) - 1; j >= block; --j) {
       if (x[j] == value) return j;
     }
     return block;
   };
-  if (r.maxIndex < 0 && maxBlock >= 0) r.maxIndex = lastEqual(maxBlock, r.maxValue);
-  if (r.minIndex < 0 && minBlock >= 0) r.minIndex = lastEqual(minBlock, r.minValue);
+  if (maxBlock >= 0) r.maxIndex = lastEqual(maxBlock, r.maxValue);
+  if (minBlock >= 0) r.minIndex = lastEqual(minBlock, r.minValue);
   return r;
 }
 

@@ -49,5 +49,7 @@ int runInfo(const Args& args);
 int runDemo(const Args& args);
 int runSpikes(const Args& args);
 int runExport(const Args& args);
+int runPeaks(const Args& args);
+int runWaveform(const Args& args);
 
 }  // namespace vantrel::cli

@@ -18,6 +18,12 @@ const Command kCommands[] = {
      "spikes FILE --channel C --threshold V --dead-time MS --burst-interval MS [--cursors T1 T2] [--out PATH]",
      vantrel::cli::runSpikes},
     {"export", "export FILE --format tvk|abf|asc OUT [--channels LIST] [--from MS --to MS]", vantrel::cli::runExport},
+    {"peaks",
+     "peaks FILE --active A --threshold-channel H --level V --from MS --to MS [--delay MS] [--dead-time MS] "
+     "[--polarity 0|1] [--suffix TEXT] [--out PATH]",
+     vantrel::cli::runPeaks},
+    {"waveform", "waveform FILE --channel C --from MS --to MS --min-interval MS --cycles N --out F.wfm",
+     vantrel::cli::runWaveform},
 };
 
 void printUsage() {

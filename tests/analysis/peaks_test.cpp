@@ -51,6 +51,8 @@ struct CrossingCase {
   std::vector<int> type;
 };
 
+void PrintTo(const CrossingCase& c, std::ostream* out) { *out << c.name; }
+
 class Crossings : public ::testing::TestWithParam<CrossingCase> {};
 
 TEST_P(Crossings, AlternateAndKeepTheirDeadTime) {
