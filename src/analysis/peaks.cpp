@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,18 +99,6 @@ std::int64_t firstCrossing(const double* x, std::int64_t from, std::int64_t to, 
   return to;
 }
 
-// Extremes and sum of x[from, to): the running maximum starts at
-// -kPeakExtremeStart and takes a sample that is at or above it (so the later
-// of equal samples wins), the minimum likewise; not-a-number samples are
-// never extremes. Index -1 when no sample was taken.
-struct RangeSummary {
-  double maxValue = -kPeakExtremeStart;
-  double minValue = kPeakExtremeStart;
-  std::int64_t maxIndex = -1;
-  std::int64_t minIndex = -1;
-  double sum = 0.0;
-};
-
 // The range and the sum of x[0, count), in one pass.
 struct BlockStats {
   BlockRange range;
@@ -157,36 +146,182 @@ BlockStats blockStats(const double* x, std::int64_t count) {
   return r;
 }
 
-RangeSummary summarize(const double* x, std::int64_t from, std::int64_t to) {
-  RangeSummary r;
-  // The block whose largest sample reaches the running maximum is
-  // remembered, and only that block is searched at the end.
-  std::int64_t maxBlock = -1, minBlock = -1;
-  std::int64_t i = from;
-  for (; i < to; i += kBlock) {
-    const std::int64_t count = std::min(kBlock, to - i);
-    const BlockStats block = blockStats(x + i, count);
-    const BlockRange b = block.range;
-    r.sum += block.sum;
-    if (b.hi >= r.maxValue) {
-      r.maxValue = b.hi;
-      maxBlock = i;
-    }
-    if (b.lo <= r.minValue) {
-      r.minValue = b.lo;
-      minBlock = i;
+// The crossing search of findThresholdCrossings, able to stop at a limit
+// and go on later, so that a detection can take each stretch of samples
+// through both of its steps while the stretch is in the cache.
+class CrossingScan {
+ public:
+  CrossingScan(std::span<const double> x, double level, std::int64_t start, std::int64_t end, int maxCount,
+               double deadTimeMs, double dtMs)
+      : x_(x.data()), level_(level), maxCount_(maxCount) {
+    const auto n = static_cast<std::int64_t>(x.size());
+    stop_ = std::min<std::int64_t>(end, n) - 1;  // crossings at i < stop
+    i_ = std::max<std::int64_t>(start, 0);
+    // Gaps i - last up to the dead time (in samples, as a real number) are
+    // skipped; the smallest gap that is not.
+    const double dead = deadTimeMs / dtMs;
+    if (dead >= 1.0) gap_ = dead < static_cast<double>(n) ? static_cast<std::int64_t>(std::floor(dead)) + 1 : n + 1;
+  }
+
+  // Every crossing at i < limit has been found.
+  bool done() const { return count_ >= maxCount_ || i_ >= stop_; }
+  std::int64_t position() const { return done() ? stop_ : i_; }
+
+  // Appends the crossings at i < limit.
+  void advance(std::int64_t limit, std::vector<int>& idx, std::vector<int>& type) {
+    const std::int64_t to = std::min(limit, stop_);
+    while (count_ < maxCount_ && i_ < to) {
+      // A crossing at i reads x[i + 1]: search pairs up to `to` (which reads x[to]).
+      const std::int64_t at = next_ == Direction::Up     ? firstCrossing<Direction::Up>(x_, i_, to, level_)
+                              : next_ == Direction::Down ? firstCrossing<Direction::Down>(x_, i_, to, level_)
+                                                         : firstCrossing<Direction::Either>(x_, i_, to, level_);
+      if (at >= to) {
+        i_ = to;
+        break;
+      }
+      const bool up = next_ == Direction::Up ||
+                      (next_ == Direction::Either && crosses<Direction::Up>(x_[at], x_[at + 1], level_));
+      idx.push_back(static_cast<int>(at));
+      type.push_back(up ? 1 : -1);
+      ++count_;
+      next_ = up ? Direction::Down : Direction::Up;
+      i_ = at + gap_;
     }
   }
-  auto lastEqual = [&](std::int64_t block, double value) {
-    for (std::int64_t j = std::min(block + kBlock, to) - 1; j >= block; --j) {
-      if (x[j] == value) return j;
+
+ private:
+  const double* x_;
+  double level_;
+  int maxCount_;
+  std::int64_t stop_ = 0;
+  std::int64_t i_ = 0;
+  std::int64_t gap_ = 1;
+  int count_ = 0;
+  Direction next_ = Direction::Either;
+};
+
+// The segment loop of calcAllMinMax, able to stop before a limit and go on
+// later as more boundaries become known. Completed segments are appended to
+// the outputs.
+class SegmentWalk {
+ public:
+  struct Outputs {
+    std::vector<double>&minTime, &minVal, &maxTime, &maxVal, &meanTime, &meanVal;
+  };
+
+  SegmentWalk(std::span<const double> x, std::int64_t start, std::int64_t end, int delayIdx, double dtMs,
+              Outputs out)
+      : x_(x.data()),
+        start_(start),
+        last_(std::min<std::int64_t>(end, static_cast<std::int64_t>(x.size()) - 1)),
+        delay_(delayIdx),
+        dt_(dtMs),
+        out_(out),
+        pos_(start),
+        first_(start),
+        defaultIndex_(start) {
+    for (std::vector<double>* v : {&out.minTime, &out.minVal, &out.maxTime, &out.maxVal, &out.meanTime, &out.meanVal})
+      v->clear();
+  }
+
+  // Takes the samples before limit, given the crossings known so far (idx);
+  // every boundary not in idx must lie at or after limit.
+  void advance(std::int64_t limit, std::span<const int> idx) {
+    limit = std::min(limit, last_ + 1);
+    while (pos_ < limit && pos_ >= 0) {
+      if (k_ >= idx.size()) {
+        take(limit);
+        return;
+      }
+      // The loop of the definition meets the boundary at the first index at
+      // or after it.
+      const std::int64_t boundary = std::max<std::int64_t>(static_cast<std::int64_t>(idx[k_]) + delay_, first_);
+      if (boundary >= limit) {
+        take(limit);
+        return;
+      }
+      take(boundary);
+      close(boundary, idx);
+    }
+  }
+
+ private:
+  void take(std::int64_t to) {
+    for (; pos_ < to; pos_ += kBlock) {
+      const std::int64_t count = std::min(kBlock, to - pos_);
+      const BlockStats block = blockStats(x_ + pos_, count);
+      sum_ += block.sum;
+      if (block.range.hi >= maxValue_) {
+        maxValue_ = block.range.hi;
+        maxBlock_ = pos_;
+        maxBlockEnd_ = pos_ + count;
+      }
+      if (block.range.lo <= minValue_) {
+        minValue_ = block.range.lo;
+        minBlock_ = pos_;
+        minBlockEnd_ = pos_ + count;
+      }
+      if (count < kBlock) {
+        pos_ += count;
+        return;
+      }
+    }
+  }
+
+  // The last sample equal to value in the remembered block.
+  std::int64_t lastEqual(std::int64_t block, std::int64_t blockEnd, double value) const {
+    if (block < 0) return defaultIndex_;
+    for (std::int64_t j = blockEnd - 1; j >= block; --j) {
+      if (x_[j] == value) return j;
     }
     return block;
-  };
-  if (maxBlock >= 0) r.maxIndex = lastEqual(maxBlock, r.maxValue);
-  if (minBlock >= 0) r.minIndex = lastEqual(minBlock, r.minValue);
-  return r;
-}
+  }
+
+  void close(std::int64_t boundary, std::span<const int> idx) {
+    const std::int64_t minIndex = lastEqual(minBlock_, minBlockEnd_, minValue_);
+    const std::int64_t maxIndex = lastEqual(maxBlock_, maxBlockEnd_, maxValue_);
+    out_.minVal.push_back(x_[minIndex]);
+    out_.maxVal.push_back(x_[maxIndex]);
+    out_.minTime.push_back(static_cast<double>(minIndex) * dt_);
+    out_.maxTime.push_back(static_cast<double>(maxIndex) * dt_);
+    const double sum = sum_ + x_[boundary];
+    const std::int64_t length = k_ == 0 ? static_cast<std::int64_t>(idx[0]) + delay_ - start_ + 1
+                                        : static_cast<std::int64_t>(idx[k_]) - idx[k_ - 1];
+    out_.meanVal.push_back(length > 0 ? sum / static_cast<double>(length) : 0.0);
+    const double previous = k_ == 0 ? static_cast<double>(start_) : static_cast<double>(idx[k_ - 1]);
+    out_.meanTime.push_back((0.5 * (static_cast<double>(idx[k_]) + previous) + delay_) * dt_);
+    ++k_;
+    pos_ = first_ = boundary + 1;
+    defaultIndex_ = boundary;
+    sum_ = 0.0;
+    maxValue_ = -kPeakExtremeStart;
+    minValue_ = kPeakExtremeStart;
+    maxBlock_ = minBlock_ = -1;
+  }
+
+  const double* x_;
+  std::int64_t start_;
+  std::int64_t last_;
+  int delay_;
+  double dt_;
+  Outputs out_;
+  std::size_t k_ = 0;           // the segment being summed
+  std::int64_t pos_;            // the next sample to take
+  std::int64_t first_;          // the segment's first sample
+  std::int64_t defaultIndex_;   // its extremes when it has no sample inside
+  // The running extremes start at -/+kPeakExtremeStart and take a sample at
+  // or beyond them, so that the later of equal samples wins; the block that
+  // last reached each is searched when the segment closes.
+  double maxValue_ = -kPeakExtremeStart;
+  double minValue_ = kPeakExtremeStart;
+  std::int64_t maxBlock_ = -1, maxBlockEnd_ = -1;
+  std::int64_t minBlock_ = -1, minBlockEnd_ = -1;
+  double sum_ = 0.0;
+};
+
+// Samples per step of a detection: both steps run over one such stretch
+// while it is in the cache.
+constexpr std::int64_t kDetectionChunk = 1 << 15;
 
 template <typename... Args>
 std::string format(const char* f, Args... args) {
@@ -203,29 +338,8 @@ int findThresholdCrossings(std::span<const double> x, double level, int start, i
                            double deadTimeMs, double dtMs, std::vector<int>& idx, std::vector<int>& type) {
   idx.clear();
   type.clear();
-  const auto n = static_cast<std::int64_t>(x.size());
-  const std::int64_t stop = std::min<std::int64_t>(end, n) - 1;  // crossings at i < stop
-  std::int64_t i = std::max(start, 0);
-  // Gaps i - last up to the dead time (in samples, as a real number) are
-  // skipped; the smallest gap that is not.
-  const double dead = deadTimeMs / dtMs;
-  std::int64_t gap = 1;
-  if (dead >= 1.0) gap = dead < static_cast<double>(n) ? static_cast<std::int64_t>(std::floor(dead)) + 1 : n + 1;
-
-  Direction next = Direction::Either;
-  while (static_cast<int>(idx.size()) < maxCount && i < stop) {
-    const double* data = x.data();
-    const std::int64_t at = next == Direction::Up     ? firstCrossing<Direction::Up>(data, i, stop, level)
-                            : next == Direction::Down ? firstCrossing<Direction::Down>(data, i, stop, level)
-                                                      : firstCrossing<Direction::Either>(data, i, stop, level);
-    if (at >= stop) break;
-    const bool up = next == Direction::Up ||
-                    (next == Direction::Either && crosses<Direction::Up>(x[at], x[at + 1], level));
-    idx.push_back(static_cast<int>(at));
-    type.push_back(up ? 1 : -1);
-    next = up ? Direction::Down : Direction::Up;
-    i = at + gap;
-  }
+  CrossingScan scan(x, level, start, end, maxCount, deadTimeMs, dtMs);
+  scan.advance(end, idx, type);
   return static_cast<int>(idx.size());
 }
 
@@ -233,35 +347,10 @@ void calcAllMinMax(std::span<const double> x, int start, int end, std::span<cons
                    double dtMs, std::vector<double>& minTime, std::vector<double>& minVal,
                    std::vector<double>& maxTime, std::vector<double>& maxVal, std::vector<double>& meanTime,
                    std::vector<double>& meanVal) {
-  const std::size_t count = idx.size();
-  for (std::vector<double>* v : {&minTime, &minVal, &maxTime, &maxVal, &meanTime, &meanVal}) v->assign(count, 0.0);
-  const auto last = std::min<std::int64_t>(end, static_cast<std::int64_t>(x.size()) - 1);
-  std::int64_t first = start;         // the segment's first sample
-  std::int64_t defaultIndex = start;  // its extremes when it has no sample inside
-  for (std::size_t k = 0; k < count && first <= last && first >= 0; ++k) {
-    // The loop of the definition meets the boundary at the first index at or
-    // after it; a segment that would end past the stretch is never completed
-    // and keeps zeros.
-    const std::int64_t boundary = std::max<std::int64_t>(static_cast<std::int64_t>(idx[k]) + delayIdx, first);
-    if (boundary > last) break;
-    const RangeSummary r = summarize(x.data(), first, boundary);
-    const std::int64_t minIndex = r.minIndex >= 0 ? r.minIndex : defaultIndex;
-    const std::int64_t maxIndex = r.maxIndex >= 0 ? r.maxIndex : defaultIndex;
-    const auto mi = static_cast<std::size_t>(minIndex);
-    const auto ma = static_cast<std::size_t>(maxIndex);
-    minVal[k] = x[mi];
-    maxVal[k] = x[ma];
-    minTime[k] = static_cast<double>(minIndex) * dtMs;
-    maxTime[k] = static_cast<double>(maxIndex) * dtMs;
-    const double sum = r.sum + x[static_cast<std::size_t>(boundary)];
-    const std::int64_t length = k == 0 ? static_cast<std::int64_t>(idx[0]) + delayIdx - start + 1
-                                       : static_cast<std::int64_t>(idx[k]) - idx[k - 1];
-    meanVal[k] = length > 0 ? sum / static_cast<double>(length) : 0.0;
-    const double previous = k == 0 ? static_cast<double>(start) : static_cast<double>(idx[k - 1]);
-    meanTime[k] = (0.5 * (static_cast<double>(idx[k]) + previous) + delayIdx) * dtMs;
-    defaultIndex = boundary;
-    first = boundary + 1;
-  }
+  SegmentWalk walk(x, start, end, delayIdx, dtMs, {minTime, minVal, maxTime, maxVal, meanTime, meanVal});
+  walk.advance(static_cast<std::int64_t>(end) + 1, idx);
+  // A segment that would end past the stretch is never completed and keeps zeros.
+  for (std::vector<double>* v : {&minTime, &minVal, &maxTime, &maxVal, &meanTime, &meanVal}) v->resize(idx.size(), 0.0);
 }
 
 Result<PeakStretch> detectPeaks(PeakState& state, const Recording& rec, const PeakRequest& request) {
@@ -292,16 +381,43 @@ Result<PeakStretch> detectPeaks(PeakState& state, const Recording& rec, const Pe
       rec.Ch_in_mV[static_cast<std::size_t>(request.thresholdChannel)].data(), static_cast<std::size_t>(n));
 
   PeakState next = state;
-  std::vector<int> found, kinds;
-  findThresholdCrossings(threshold, request.level, s, e, kPeakCrossingLimit, request.deadTimeMs, rec.Dt, found,
-                         kinds);
   next.Threshidx.clear();
   next.Threshtype.clear();
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    const std::int64_t boundary = static_cast<std::int64_t>(found[k]) + delayIdx;
-    if (boundary < s || boundary >= e) continue;
-    next.Threshidx.push_back(found[k]);
-    next.Threshtype.push_back(kinds[k]);
+  next.PeakDelayIdx = delayIdx;
+  const bool two = request.thresholdChannel != request.activeChannel;
+  SegmentWalk activeWalk(active, s, e, delayIdx, rec.Dt,
+                         {next.MinTime, next.MinVal, next.MaxTime, next.MaxVal, next.MeanTime, next.MeanVal});
+  std::optional<SegmentWalk> thresholdWalk;
+  if (two) {
+    thresholdWalk.emplace(threshold, s, e, delayIdx, rec.Dt,
+                          SegmentWalk::Outputs{next.MinThTime, next.MinThVal, next.MaxThTime, next.MaxThVal,
+                                               next.MeanThTime, next.MeanThVal});
+  } else {
+    for (std::vector<double>* v :
+         {&next.MinThTime, &next.MinThVal, &next.MaxThTime, &next.MaxThVal, &next.MeanThTime, &next.MeanThVal})
+      v->clear();
+  }
+
+  // Both steps, crossings then segments, go through the stretch one chunk at
+  // a time. Crossings whose delayed boundary falls outside [s, e) are left
+  // out; every boundary still to come lies at or after the scan's position
+  // plus the delay, so the segments are summed up to there.
+  CrossingScan scan(threshold, request.level, s, e, kPeakCrossingLimit, request.deadTimeMs, rec.Dt);
+  std::vector<int> found, kinds;
+  for (std::int64_t at = s; !scan.done();) {
+    at = std::min<std::int64_t>(at + kDetectionChunk, e);
+    found.clear();
+    kinds.clear();
+    scan.advance(at, found, kinds);
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      const std::int64_t boundary = static_cast<std::int64_t>(found[k]) + delayIdx;
+      if (boundary < s || boundary >= e) continue;
+      next.Threshidx.push_back(found[k]);
+      next.Threshtype.push_back(kinds[k]);
+    }
+    const std::int64_t safe = scan.done() ? e : std::min<std::int64_t>(scan.position() + delayIdx, e);
+    activeWalk.advance(safe, next.Threshidx);
+    if (thresholdWalk) thresholdWalk->advance(safe, next.Threshidx);
   }
   const int closingType = !next.Threshtype.empty()                                  ? -next.Threshtype.back()
                           : threshold[static_cast<std::size_t>(e)] <= request.level ? 1
@@ -309,17 +425,15 @@ Result<PeakStretch> detectPeaks(PeakState& state, const Recording& rec, const Pe
   next.Threshidx.push_back(e - delayIdx);
   next.Threshtype.push_back(closingType);
   next.NumThresholds = static_cast<int>(next.Threshidx.size());
-  next.PeakDelayIdx = delayIdx;
-
-  calcAllMinMax(active, s, e, next.Threshidx, delayIdx, rec.Dt, next.MinTime, next.MinVal, next.MaxTime,
-                next.MaxVal, next.MeanTime, next.MeanVal);
-  if (request.thresholdChannel != request.activeChannel) {
-    calcAllMinMax(threshold, s, e, next.Threshidx, delayIdx, rec.Dt, next.MinThTime, next.MinThVal,
-                  next.MaxThTime, next.MaxThVal, next.MeanThTime, next.MeanThVal);
-  } else {
+  activeWalk.advance(static_cast<std::int64_t>(e) + 1, next.Threshidx);
+  if (thresholdWalk) thresholdWalk->advance(static_cast<std::int64_t>(e) + 1, next.Threshidx);
+  const auto entries = static_cast<std::size_t>(next.NumThresholds);
+  for (std::vector<double>* v : {&next.MinTime, &next.MinVal, &next.MaxTime, &next.MaxVal, &next.MeanTime, &next.MeanVal})
+    v->resize(entries, 0.0);
+  if (two) {
     for (std::vector<double>* v :
          {&next.MinThTime, &next.MinThVal, &next.MaxThTime, &next.MaxThVal, &next.MeanThTime, &next.MeanThVal})
-      v->clear();
+      v->resize(entries, 0.0);
   }
   state = std::move(next);
   return R{{s, e}, {}};

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "analysis/peak_waveform.h"
 #include "analysis/peaks_panel.h"
 #include "display/time_window.h"
 #include "spike_gui_fixture.h"

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "analysis/waveform_panel.h"
+#include "display/channel_layout.h"
 #include "spike_gui_fixture.h"
 
 namespace vantrel::test {
