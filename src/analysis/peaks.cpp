@@ -22,7 +22,7 @@ namespace {
 // samples with one min and one max per sample pair, and look at single
 // samples only in the block that holds what they look for. SSE2 where
 // available (every x86-64), plain loops elsewhere.
-constexpr std::int64_t kBlock = 32;
+constexpr std::int64_t kBlock = 128;
 
 // The smallest and largest of x[from, from + count); NaN samples are
 // ignored (min(v, m) and max(v, m) return m when v is NaN).

@@ -82,6 +82,16 @@ std::vector<std::string> boxLines(const QPlainTextEdit& box) {
   return lines;
 }
 
+// One black cursor that stays where it is put, so that a locked time or
+// value is not moved onto the trace.
+void singleBlackCursor(ui::Graph& graph) {
+  graph.setCursorCount(1);
+  ui::CursorAppearance look = graph.cursorAppearance(1);
+  look.colour = 0x000000;
+  look.mode = ui::CursorMode::FreeForm;
+  graph.setCursorAppearance(1, look);
+}
+
 void forgetMarks(std::vector<GraphMark>& marks) { marks.clear(); }
 
 void removeMarks(std::vector<GraphMark>& marks) {
@@ -305,7 +315,7 @@ PeakTool& installPeakTools(Gui& gui) {
   gui.onInitialize.insert(gui.onInitialize.begin(), [&t] {
     const PeakState& s = t.gui.app.peaks;
     if (s.LockPeakCursorT != 1 && s.LockPeakCursorV != 1) return;
-    if (ui::Graph* graph = graphOfChannel(t.gui, t.peak->thresholdChannel->value())) graph->setCursorCount(1);
+    if (ui::Graph* graph = graphOfChannel(t.gui, t.peak->thresholdChannel->value())) singleBlackCursor(*graph);
   });
   gui.cursors.applyPeakCursorLocks = [&t] {
     const PeakState& s = t.gui.app.peaks;
@@ -412,12 +422,7 @@ void lockcursorTV(PeakTool& tool, int channel) {
     const double lockedValue = tool.peak->thresholdValue->value();
     const bool switchedOn = (s.LockPeakCursorT == 1 && s.previousLockT != 1) ||
                             (s.LockPeakCursorV == 1 && s.previousLockV != 1);
-    if (switchedOn) {
-      graph->setCursorCount(1);
-      ui::CursorAppearance look = graph->cursorAppearance(1);
-      look.colour = 0x000000;
-      graph->setCursorAppearance(1, look);
-    }
+    if (switchedOn) singleBlackCursor(*graph);
     if (graph->cursorCount() >= 1) {
       const QPointF at = graph->cursorPosition(1);
       graph->setCursorPosition(1, s.LockPeakCursorT == 1 ? lockedTime : at.x(),
