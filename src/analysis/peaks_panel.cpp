@@ -51,6 +51,7 @@ QDoubleSpinBox* numberBox(QWidget* parent, const QString& suffix = {}, bool read
 CommitSpinBox* channelBox(QWidget* parent) {
   auto* box = new CommitSpinBox(parent);
   box->setRange(0, kMaxChannels - 1);
+  box->setMinimumWidth(64);
   return box;
 }
 

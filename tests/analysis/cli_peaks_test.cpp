@@ -84,7 +84,7 @@ TEST(CliPeaks, WritesTheTableOfTheDetectionBesideTheRecording) {
   const std::vector<std::string> two = readLines(dir / "rec_b_peaks.txt");
   ASSERT_GT(two.size(), 4u);
   EXPECT_EQ(two[1], "TIME\t\tPeak\tAvg\tType\tMinTh\tMaxTh\tAvgTh\tThreshT");
-  ASSERT_EQ(runCli("peaks " + rec.string() + " --active 0 --threshold-channel 0 --level 0 --from 100 --to 1500 --out " +
+  ASSERT_EQ(runCli("peaks " + rec.string() + " --active 0 --threshold-channel 0 --level 0 --from 100 --to 1500 --delay 2.7 --out " +
                    (dir / "chosen.txt").string())
                 .status,
             0);
