@@ -59,5 +59,7 @@ int runParams(const Args& args);
 int runFilter(const Args& args);
 int runNormalize(const Args& args);
 int runSpectrum(const Args& args);
+int runPeaks(const Args& args);
+int runWaveform(const Args& args);
 
 }  // namespace vantrel::cli

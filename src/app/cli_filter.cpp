@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cli_commands.h"
+#include "formats/count_scale.h"
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
 #include "processing/filter.h"
@@ -125,7 +126,7 @@ int finish(const Options& o, Recording& rec, std::span<const double> y) {
     printText(text);
     return 0;
   }
-  replaceChannel(rec, c, y);
+  replaceChannel(rec, c, y, countMapping(rec, c));
   const Status saved = write_tvk_file_all(rec, rec.texts, *o.out);
   if (!saved.ok()) return fail(saved.error);
   std::printf("%s: channel %d replaced, %d channels of %d samples saved\n", o.out->c_str(), c,

@@ -25,6 +25,12 @@ const Command kCommands[] = {
      vantrel::cli::runFilter},
     {"normalize", "normalize FILE --channel C [--out OUT.tvk]", vantrel::cli::runNormalize},
     {"spectrum", "spectrum FILE --channel C --from MS --to MS", vantrel::cli::runSpectrum},
+    {"peaks",
+     "peaks FILE --active A --threshold-channel H --level V --from MS --to MS [--delay MS] [--dead-time MS] "
+     "[--polarity 0|1] [--suffix TEXT] [--out PATH]",
+     vantrel::cli::runPeaks},
+    {"waveform", "waveform FILE --channel C --from MS --to MS --min-interval MS --cycles N --out F.wfm",
+     vantrel::cli::runWaveform},
 };
 
 void printUsage() {

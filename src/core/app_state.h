@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/peak_state.h"
 #include "core/recording.h"
+#include "core/waveform_state.h"
 
 namespace vantrel {
 
@@ -29,6 +31,9 @@ struct AppState {
   FileNames files;
   int FileOpen = 0;
   PerChannel<int> Check;  // 1 when the channel's checkbox is ticked
+  PeakState peaks;
+  PeakWaveformState peakWaveform;
+  WaveformState waveform;
 
   AppState();
 };

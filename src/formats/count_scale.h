@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/recording.h"
+#include "processing/filter.h"
 
 namespace vantrel {
 
@@ -23,6 +24,12 @@ struct CountScale {
 
 // The scale of channel c as its reader converted it.
 CountScale countScale(const Recording& rec, int c);
+
+// The same scale as the value-to-count mapping a filter's write-back uses.
+inline CountMapping countMapping(const Recording& rec, int c) {
+  const CountScale s = countScale(rec, c);
+  return {s.valuePerCount(), s.offset};
+}
 
 // Channels computed by the dynamic clamp (the last ones of a program-code-1
 // recording): the two digits of its dynamic-clamp block, 0 without it.

@@ -128,9 +128,10 @@ std::vector<double> normalized(std::span<const double> x) {
   return y;
 }
 
-std::int16_t rawCount(const Recording& rec, int channel, double value) {
-  const auto c = static_cast<std::size_t>(channel);
-  const double raw = std::trunc(409.6 * rec.Scale_factor[c] * (value * rec.GainList[c]));
+std::int16_t rawCount(double value, CountMapping mapping) {
+  const double exact = (value - mapping.offset) / mapping.valuePerCount;
+  const double nearest = std::nearbyint(exact);
+  const double raw = std::abs(exact - nearest) <= 1e-9 * std::max(1.0, std::abs(exact)) ? nearest : std::trunc(exact);
   constexpr double lo = std::numeric_limits<std::int16_t>::min();
   constexpr double hi = std::numeric_limits<std::int16_t>::max();
   if (std::isnan(raw)) return 0;
@@ -143,7 +144,7 @@ std::span<const double> channelSamples(const Recording& rec, int channel) {
   return {v.data(), std::min(v.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)))};
 }
 
-void replaceChannel(Recording& rec, int channel, std::span<const double> y) {
+void replaceChannel(Recording& rec, int channel, std::span<const double> y, CountMapping mapping) {
   if (channel < 0 || channel >= kMaxChannels) return;
   std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
   const std::size_t n = std::min({x.size(), y.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size))});
@@ -153,7 +154,7 @@ void replaceChannel(Recording& rec, int channel, std::span<const double> y) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = static_cast<std::size_t>(channel) + i * stride;
     if (k >= rec.Data.size()) break;
-    rec.Data[k] = rawCount(rec, channel, x[i]);
+    rec.Data[k] = rawCount(x[i], mapping);
   }
 }
 

@@ -43,14 +43,24 @@ Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, 
 // standard deviation of 0 is taken as 1, so a constant channel gives zeros.
 std::vector<double> normalized(std::span<const double> x);
 
-// A value as a raw 16-bit count of channel c: 409.6 * Scale_factor * (value *
-// GainList), truncated toward zero and saturated at the 16-bit limits (a
-// plain truncation would wrap a large value into one of the other sign).
-std::int16_t rawCount(const Recording& rec, int channel, double value);
+// How a channel's raw counts became its values when it was read:
+// value = raw * valuePerCount + offset. For ordinary Tavik channels
+// valuePerCount is 1 / (409.6 * Scale_factor * GainList); clamp, dat and ABF
+// recordings have their own converters (formats/count_scale.h gives each).
+struct CountMapping {
+  double valuePerCount = 1.0 / 409.6;
+  double offset = 0.0;
+};
+
+// A value as a raw 16-bit count: (value - offset) / valuePerCount truncated
+// toward zero (a value that is a count up to rounding gives that count) and
+// saturated at the 16-bit limits (a plain truncation would wrap a large value
+// into one of the other sign).
+std::int16_t rawCount(double value, CountMapping mapping);
 
 // Replaces channel c's values by y (at most Ch_size of them) and writes each
 // into the raw interleaved buffer Data through rawCount, within its bounds.
-void replaceChannel(Recording& rec, int channel, std::span<const double> y);
+void replaceChannel(Recording& rec, int channel, std::span<const double> y, CountMapping mapping);
 
 // The channel's values the recording holds samples for (at most Ch_size).
 std::span<const double> channelSamples(const Recording& rec, int channel);

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "formats/count_scale.h"
 #include "display/plot_commands.h"
 #include "window/main_commands.h"
 #include "window/main_panel.h"
@@ -61,7 +62,7 @@ void showResult(FilterTool& tool, int channel, std::vector<double> y) {
   const bool replace = tool.controls->replace->isChecked();
   if (graph == nullptr) {
     if (replace) {
-      replaceChannel(rec, channel, y);
+      replaceChannel(rec, channel, y, countMapping(rec, channel));
     } else {
       gui.dialogs.messagePopup(kFilterErrorTitle, kPreviewNeedsGraph);
     }
@@ -71,7 +72,7 @@ void showResult(FilterTool& tool, int channel, std::vector<double> y) {
   const ui::AxisRange yRange = graph->yRange();
 
   if (replace) {
-    replaceChannel(rec, channel, y);
+    replaceChannel(rec, channel, y, countMapping(rec, channel));
     graph->deleteAllPlots();
     if (graph == tool.previewGraph) {  // the preview went with the other plots
       tool.LPhandle = -1;

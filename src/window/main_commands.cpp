@@ -7,7 +7,9 @@
 #include <QSignalBlocker>
 #include <cstdlib>
 
+#include "analysis/peaks_panel.h"
 #include "analysis/spikes_panel.h"
+#include "analysis/waveform_panel.h"
 #include "window/main_panel.h"
 #include "window/tool_panel.h"
 #include "display/channel_layout.h"
@@ -18,6 +20,7 @@
 #include "display/tooltips.h"
 #include "formats/open_commands.h"
 #include "formats/save_commands.h"
+#include "processing/filter_panel.h"
 #include "processing/signal_commands.h"
 
 namespace vantrel {
@@ -81,8 +84,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   const std::pair<QAction*, ToolPanel*> tools[] = {
       {main.showFilterAction, g.panels.HFilter},   {main.showFourierAction, g.panels.HFourier},
       {main.showSpikesAction, g.panels.HSpikes},   {main.showTriggerAction, g.panels.HTrigger},
-      {main.showPeakAction, g.panels.HPeak},       {main.showPeakWaveformAction, g.panels.HPWaveform},
-      {main.showWaveformAction, g.panels.HWaveform}, {main.showPrintAction, g.panels.HPrint},
+      {main.showPeakWaveformAction, g.panels.HPWaveform}, {main.showPrintAction, g.panels.HPrint},
   };
   for (const auto& [action, panel] : tools) {
     QObject::connect(action, &QAction::triggered, panel, [panel] { panel->display(); });
@@ -107,6 +109,11 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
 
   installSpikeTools(g);
   installSignalProcessing(g);  // after the spike tools: it extends their clear_data
+  // The peak item opens the peak panel (OpenPeakPanel) and the waveform item
+  // extracts the window between the cursors (ExtractWaveform).
+  installPeakTools(g);
+  setPeakFilter(*peakTool(g), [&g](int channel) { doFilter(g, channel); });  // FilterPeakActiveChannel
+  installWaveformTools(g);
 
   main.show();
   return gui;

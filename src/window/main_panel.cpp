@@ -117,7 +117,7 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   showTriggerAction = tools->addAction(tr("Triggered average..."));
   showPeakAction = tools->addAction(tr("Peaks..."));
   showPeakWaveformAction = tools->addAction(tr("Peak waveforms..."));
-  showWaveformAction = tools->addAction(tr("Waveform extraction..."));
+  showWaveformAction = tools->addAction(tr("Extract waveform between cursors"));
   tools->addSeparator();
   showPrintAction = tools->addAction(tr("Print settings..."));
   QMenu* view = menuBar()->addMenu(tr("&View"));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "formats/count_scale.h"
 #include "display/channel_layout.h"
 #include "display/cursors.h"
 #include "display/plot_commands.h"
@@ -103,7 +104,7 @@ TEST_F(SignalGuiTest, ReplaceWritesValuesAndRawCountsAndKeepsTheView) {
   EXPECT_EQ(app.rec.Ch_in_mV[0], expected);
   for (int i = 0; i < kCount; ++i) {
     ASSERT_EQ(app.rec.Data[static_cast<std::size_t>(3 * i)],
-              rawCount(app.rec, 0, expected[static_cast<std::size_t>(i)]));
+              rawCount(expected[static_cast<std::size_t>(i)], countMapping(app.rec, 0)));
   }
   EXPECT_EQ(graph.xRange().min, 20.0);
   EXPECT_EQ(graph.xRange().max, 80.0);

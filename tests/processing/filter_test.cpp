@@ -150,15 +150,16 @@ TEST(ReplaceChannel, WritesSaturatedRawCountsIntoItsOwnColumn) {
   rec.GainList[1] = 10;
   rec.Scale_factor[1] = 0.5;
   // raw = trunc(409.6 * 0.5 * (v * 10)) = trunc(2048 v), saturated to 16 bits.
+  const CountMapping mapping{1.0 / (409.6 * 0.5 * 10), 0.0};
   const std::vector<double> y = {1.0, -0.0005, 100.0, -100.0, 15.99};
-  replaceChannel(rec, 1, y);
+  replaceChannel(rec, 1, y, mapping);
   EXPECT_EQ(rec.Ch_in_mV[1], y);
   const std::vector<std::int16_t> expected = {77, 2048, 77, -1, 77, 32767, 77, -32768, 77, 32747};
   EXPECT_EQ(rec.Data, expected);
 
   // A raw buffer shorter than the channel is written only within its bounds.
   rec.Data.assign(3, 0);
-  replaceChannel(rec, 1, y);
+  replaceChannel(rec, 1, y, mapping);
   EXPECT_EQ(rec.Data, (std::vector<std::int16_t>{0, 2048, 0}));
 }
 
