@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QScrollArea>
 #include <array>
 
 #include "core/main_panel_view.h"
@@ -27,6 +28,19 @@ class ColourBox;
 class OffsetSlider;
 class PlotPanel;
 
+// The strip of control groups under the graphs: as tall as its wrapped
+// groups need at its width, scrolling when the window leaves it less.
+class ControlArea : public QScrollArea {
+ public:
+  explicit ControlArea(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  int neededHeight() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
 class MainPanel : public QMainWindow, public MainPanelView {
   Q_OBJECT
  public:
@@ -44,6 +58,14 @@ class MainPanel : public QMainWindow, public MainPanelView {
 
   // The name in a channel's name box; empty when the box does not exist.
   std::string channelName(int channel) const;
+
+  // The status bar: a line on what the last command did (it stays until the
+  // next one), and the open recording's summary with the window title
+  // "<file> — Vantrel" (just "Vantrel" for an empty name).
+  void showStatus(const QString& text);
+  QString statusText() const;
+  void setRecordingInfo(const QString& fileName, const QString& summary);
+  QLabel* recordingInfo = nullptr;
 
   // Menu.
   QAction* openAction = nullptr;
@@ -72,6 +94,8 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QAction* zoomOutAction = nullptr;
   QAction* nextFileAction = nullptr;
   QAction* previousFileAction = nullptr;
+  // Shows or hides the strip of controls under the graphs.
+  QAction* showControlsAction = nullptr;
   // Check items: lock cursors to data, synchronised cursors.
   QAction* lockCursorsAction = nullptr;
   QAction* synchronizedCursorsAction = nullptr;
@@ -129,6 +153,7 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QPushButton* quit = nullptr;
 
   PlotPanel* plotPanel = nullptr;  // HPlot
+  ControlArea* controlArea = nullptr;
 };
 
 }  // namespace vantrel
