@@ -11,12 +11,12 @@
 #include <cmath>
 #include <span>
 
-#include "window/main_commands.h"
-#include "window/main_panel.h"
 #include "display/channel_layout.h"
 #include "display/colour_box.h"
 #include "display/plot_panel.h"
 #include "ui/graph.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 
 namespace vantrel {
 
@@ -30,9 +30,9 @@ constexpr int kLabelDrop = 22;   // ... 22 pixels below the graph's top
 constexpr int kNameBoxWidth = 66;
 constexpr int kNameBoxHeight = 22;
 constexpr int kMaxLabelChars = 49;
-constexpr int kMinGraphHeight = 60;
-constexpr int kMinPanelHeight = 150;  // the least height a graph keeps
-constexpr int kLabelGap = 2;          // between a label and the plus button
+constexpr int kMinGraphHeight = 60;  // the least height a graph keeps
+constexpr int kLabelGap = 2;         // between a label and the plus button
+constexpr int kLabelGrowLeft = 100;  // how far a long label may move left
 
 QPushButton* makeSideButton(QWidget* panel, const QString& text) {
   auto* button = new QPushButton(text, panel);
@@ -128,8 +128,10 @@ void layoutGraphs(Gui& gui) {
     label.custom = true;
     label.topLeft = QPoint(width - kLabelInset - kGraphLeft, kLabelDrop);
     label.background = 0xFFFFFF;
-    // A long name is cut short before the plus button where the two would
-    // meet, else at the graph's edge; the full name is the label's tooltip.
+    // A long name moves left up to kLabelGrowLeft pixels, then is cut short
+    // before the plus button where the two would meet, else at the graph's
+    // edge; the full name is then the label's tooltip.
+    label.growLeft = kLabelGrowLeft;
     const int labelBottom = kLabelDrop + graph->labelMetrics().height();
     const int plusTop = h / 4;
     if (plusTop < labelBottom && plusTop + kButtonSize > kLabelDrop) {
@@ -170,9 +172,9 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     d.Plotted = 0;
   }
   d.lastBuildCount = d.NumOfWindows;
-  // Each graph keeps at least kMinGraphHeight pixels: the window leaves the
-  // panel that much, taking it from the controls strip first.
-  panel.setMinimumHeight(std::max(kMinPanelHeight, minimumPanelHeight(d.NumOfWindows)));
+  // Each graph keeps at least kMinGraphHeight pixels: the window's layout
+  // leaves the panel that much, taking it from the controls strip first.
+  panel.setGraphsMinimumHeight(minimumPanelHeight(d.NumOfWindows));
   if (d.NumOfWindows == 0) return;
 
   for (int i = 0; i < d.NumOfWindows; ++i) {

@@ -760,6 +760,9 @@ QString Graph::fittedLabel(const QRect& rect, const QFontMetrics& fm, QRect& box
     box.moveTopLeft(rect.topLeft() + labelPlacement_.topLeft);
     int room = rect.right() + 1 - box.left();
     if (labelPlacement_.maxWidth > 0) room = std::min(room, labelPlacement_.maxWidth);
+    const int shift = std::clamp(box.width() - room, 0, std::max(0, labelPlacement_.growLeft));
+    box.translate(-shift, 0);
+    room += shift;
     if (box.width() > room) {
       text = fm.elidedText(full, Qt::ElideRight, std::max(0, room - 4));
       box.setWidth(std::max(0, room));

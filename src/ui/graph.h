@@ -74,14 +74,17 @@ struct AxisRange {
 };
 
 // Where the label stands. Default: centred above the plot area. Custom: its
-// top-left corner at a point of the widget, in pixels. A label wider than
-// maxWidth pixels (0: no limit) or than the room left of the widget's right
-// edge is cut short with an ellipsis; the full text is then the tooltip over it.
+// top-left corner at a point of the widget, in pixels. The room to its right
+// ends maxWidth pixels on (0: no limit) or at the widget's right edge; a label
+// wider than that room moves left by up to growLeft pixels, and what still
+// does not fit is cut short with an ellipsis, the full text then being the
+// tooltip over it.
 struct LabelPlacement {
   bool custom = false;
   QPoint topLeft;
   int background = kTransparent;
   int maxWidth = 0;
+  int growLeft = 0;
 };
 
 // Tick values of an axis showing [min, max]: the multiples of a 1, 2 or 5

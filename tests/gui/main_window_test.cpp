@@ -240,7 +240,7 @@ TEST_F(MainWindow, FitsALaptopScreenWithGraphsOfSixtyPixelsAndNothingOverlapping
 }
 
 TEST_F(MainWindow, ALongChannelNameIsCutShortBeforeTheButtonsWithTheWholeNameAsTooltip) {
-  const std::string name = "Voltage (membrane)";
+  const std::string name = "Membrane voltage of cell 2 (mV)";
   writeTvk(dir / "long.tvk", 4, 200, 1000,
            [](int c, int j) { return static_cast<std::int16_t>(c * 10 + j % 7); }, {name, "Vm", "Im", "I"});
   dialogs.chooseFile(dir / "long.tvk");
