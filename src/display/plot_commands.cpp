@@ -11,12 +11,12 @@
 #include <cmath>
 #include <span>
 
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 #include "display/channel_layout.h"
 #include "display/colour_box.h"
 #include "display/plot_panel.h"
 #include "ui/graph.h"
-#include "window/main_commands.h"
-#include "window/main_panel.h"
 
 namespace vantrel {
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "analysis/spikes_panel.h"
+#include "window/main_panel.h"
+#include "window/tool_panel.h"
 #include "display/channel_layout.h"
 #include "display/cursors.h"
 #include "display/plot_commands.h"
@@ -18,8 +20,6 @@
 #include "display/tooltips.h"
 #include "formats/open_commands.h"
 #include "formats/save_commands.h"
-#include "window/main_panel.h"
-#include "window/tool_panel.h"
 
 namespace vantrel {
 
