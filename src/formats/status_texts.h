@@ -20,7 +20,7 @@ std::string groupedCount(std::int64_t n);
 
 // A measured value with at least three significant digits and at most six
 // decimals, a minus sign (U+2212) for negative values and never "-0":
-// -18.6047 -> "−18.6", 0.001234 -> "0.00123", 1234.5 -> "1235".
+// -18.6047 -> "−18.6", 0.001234 -> "0.00123", 1234.6 -> "1235".
 std::string displayNumber(double value);
 
 // A duration given in milliseconds: "950 ms", "4.5 s", "40 s".

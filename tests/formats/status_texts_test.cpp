@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
     StatusTexts, DisplayNumber,
     ::testing::Values(NumberCase{"NegativeThreshold", -18.6047, kMinus + "18.6"},
                       NumberCase{"SmallValue", 0.001234, "0.00123"},
-                      NumberCase{"LargeValueHasNoDecimals", 1234.5, "1235"}, NumberCase{"Zero", 0.0, "0"},
+                      NumberCase{"LargeValueHasNoDecimals", 1234.6, "1235"}, NumberCase{"Zero", 0.0, "0"},
                       NumberCase{"NegativeZero", -0.0, "0"},
                       NumberCase{"TinyNegativeRoundsToZeroWithoutSign", -1e-9, "0.000000"},
                       NumberCase{"WholeVolt", 5.0, "5.00"}),

@@ -4,6 +4,7 @@
 // layout that fits 1024 x 640 without overlaps.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -228,7 +229,8 @@ TEST_F(MainWindow, FitsALaptopScreenWithGraphsOfSixtyPixelsAndNothingOverlapping
     for (QGroupBox* a : groups) {
       EXPECT_LE(a->geometry().right(), main().controlArea->viewport()->width()) << a->title().toStdString();
       for (QGroupBox* b : groups) {
-        if (a != b) EXPECT_FALSE(a->geometry().intersects(b->geometry())) << a->title().toStdString();
+        if (a == b) continue;
+        EXPECT_FALSE(a->geometry().intersects(b->geometry())) << a->title().toStdString();
       }
     }
     EXPECT_TRUE(noLabelOverlaps(main())) << size.width();
