@@ -24,6 +24,14 @@ QFont fontNamed(const QString& name) {
   return QFont(name);
 }
 
+// Whether a widget between the control and its panel is hidden.
+bool insideHiddenPart(const QWidget& panel, const QWidget& control) {
+  for (const QWidget* w = control.parentWidget(); w != nullptr && w != &panel; w = w->parentWidget()) {
+    if (w->isHidden()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ToolTips::ToolTips(QObject* parent) : QObject(parent) {
@@ -327,9 +335,10 @@ void ToolTips::PollMousePosTimerCB() {
       continue;
     }
     const QPoint mouse = mousePosition_(set.panel.data());
-    // A hidden control (the controls strip folded away) shows no tip.
+    // A control inside a hidden part of the panel (the controls strip folded
+    // away) shows no tip.
     const auto hit = std::find_if(set.tips.begin(), set.tips.end(), [&mouse, &set](const Tip& tip) {
-      return tip.control != nullptr && tip.control->isVisibleTo(set.panel.data()) && tip.left <= mouse.x() &&
+      return tip.control != nullptr && !insideHiddenPart(*set.panel, *tip.control) && tip.left <= mouse.x() &&
              mouse.x() <= tip.right && tip.top <= mouse.y() && mouse.y() <= tip.bottom;
     });
     if (hit == set.tips.end()) {

@@ -58,8 +58,8 @@ void FlowLayout::setGeometry(const QRect& rect) {
   arrange(rect, true);
 }
 
-// Items keep their size hints (never below their minimums) and are aligned
-// to the top of their row.
+// Items keep their size hints (never below their minimums, never wider than
+// the row unless their minimum is) and are aligned to the top of their row.
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
   int x = area.x();
@@ -67,7 +67,9 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
   int rowHeight = 0;
   for (QLayoutItem* item : items_) {
     if (item->isEmpty()) continue;
-    const QSize size = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+    QSize size = item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+    // An item wider than the whole row narrows to it, down to its minimum.
+    size.setWidth(std::max(item->minimumSize().width(), std::min(size.width(), area.width())));
     if (x > area.x() && x + size.width() > area.right() + 1) {
       x = area.x();
       y += rowHeight + verticalSpacing_;

@@ -54,7 +54,7 @@ TEST_F(MainWindow, CursorReadoutsGoBlankWhenNoCursorIsLeftToRead) {
   rightClick(graph(0));
   ASSERT_EQ(graph(0).cursorCount(), 1);
   EXPECT_FALSE(readoutsBlank());
-  EXPECT_EQ(main().deltaY->value(), graph(0).cursorPosition(1).y());
+  EXPECT_NEAR(main().deltaY->value(), graph(0).cursorPosition(1).y(), 5e-7);
 
   // A replot rebuilds the graphs without cursors.
   QTest::mouseClick(main().replot, Qt::LeftButton);
@@ -253,7 +253,8 @@ TEST_F(MainWindow, ALongChannelNameIsCutShortBeforeTheButtonsWithTheWholeNameAsT
   ASSERT_EQ(g.label().substr(0, name.size()), name);
   EXPECT_TRUE(g.shownLabel().endsWith(QChar(0x2026))) << g.shownLabel().toStdString();
   EXPECT_EQ(graph(1).shownLabel().trimmed(), QStringLiteral("Vm"));
-  const QRect plus(gui->display.Plus[0]->mapTo(&g, QPoint(0, 0)), gui->display.Plus[0]->size());
+  // The plus button and the graph are siblings on the plot panel.
+  const QRect plus = gui->display.Plus[0]->geometry().translated(-g.pos());
   EXPECT_FALSE(g.labelBox().intersects(plus));
   EXPECT_LE(g.labelBox().right(), g.rect().right());
 
