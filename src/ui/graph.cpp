@@ -730,7 +730,11 @@ void Graph::drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF&
       const QString text = tickText(value, yDigits);
       const double w = fm.horizontalAdvance(text);
       painter.setPen(ink);
-      painter.drawText(QPointF(area.left() - 5 - w, y + fm.ascent() / 2.0 - 1), text);
+      // Centred on its tick, but kept inside the graph so that the end labels
+      // of stacked graphs never run into each other.
+      const double baseline = std::clamp(y + fm.ascent() / 2.0 - 1, rect.top() + double(fm.ascent()),
+                                         std::max(rect.top() + double(fm.ascent()), rect.bottom() + 1.0 - fm.descent()));
+      painter.drawText(QPointF(area.left() - 5 - w, baseline), text);
     }
   }
   if (frame_) {
