@@ -65,8 +65,6 @@ void blankCursorReadouts(MainPanel& main) {
   }
 }
 
-bool readoutBlank(const QDoubleSpinBox& box) { return box.value() == box.minimum(); }
-
 void showCursorReadouts(Gui& gui) {
   MainPanel& main = *gui.panels.HMain;
   ui::Graph* graph = activeGraph(gui);

@@ -6,8 +6,6 @@
 
 #include "ui/graph.h"
 
-class QDoubleSpinBox;
-
 namespace vantrel {
 
 class Gui;
@@ -34,9 +32,8 @@ void Get_cursor_Values(Gui& gui);
 // its cursors change.
 void showCursorReadouts(Gui& gui);
 // The time, dt and dY readouts show nothing; a blank readout holds its
-// box's minimum.
+// box's minimum, which shows as a blank special value.
 void blankCursorReadouts(MainPanel& main);
-bool readoutBlank(const QDoubleSpinBox& box);
 // Commit on the cursor-time box: cursor 1 moves to the typed time.
 void adjustWindow(Gui& gui);
 // The two check items of the menu: their flags follow their check marks.
