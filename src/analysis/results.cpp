@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "formats/status_texts.h"
 #include "formats/tvk_writer.h"
 
 namespace vantrel {
@@ -171,6 +172,26 @@ Status writeTextFile(const std::filesystem::path& path, const std::string& text)
     return Status::failure("Could not write " + path.string() + ".");
   }
   return Status::success();
+}
+
+std::string spikesFoundText(int count, std::string_view channelName, int channel, double threshold,
+                            std::string_view unit, int cursor) {
+  std::string name = trimmedText(channelName);
+  if (name.empty()) name = "channel " + std::to_string(channel);
+  return groupedCount(count) + (count == 1 ? " spike" : " spikes") + " found on " + name + " above " +
+         thresholdText(threshold, unit, cursor);
+}
+
+std::string thresholdText(double threshold, std::string_view unit, int cursor) {
+  const std::string u = trimmedText(unit);
+  return displayNumber(threshold) + (u.empty() ? "" : " " + u) + " (cursor " + std::to_string(cursor) + ")";
+}
+
+std::string burstRangeText(BurstRange range, int count, bool stoppedEarly) {
+  static constexpr const char* kWhere[] = {"before cursor 1", "between the cursors", "after cursor 2"};
+  const char* where = kWhere[static_cast<std::size_t>(range)];
+  if (stoppedEarly) return std::string("No burst range ") + where + ": results unchanged";
+  return groupedCount(count) + (count == 1 ? " burst " : " bursts ") + where;
 }
 
 }  // namespace vantrel

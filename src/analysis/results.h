@@ -59,6 +59,17 @@ inline constexpr const char* kAverageListingName = "test2.txt";
 Status SaveSpikeAverage(const Recording& rec, const PanelTexts& texts, const TriggerAverages& averages,
                         const std::filesystem::path& path, const std::filesystem::path& listingPath);
 
+// Status lines of the spikes panel's commands. The channel is named by its
+// name (trimmed; "channel N" when empty), values by displayNumber and the
+// trimmed unit. "410 spikes found on Vm above −18.6 mV (cursor 1)"
+std::string spikesFoundText(int count, std::string_view channelName, int channel, double threshold,
+                            std::string_view unit, int cursor);
+// The threshold the next extraction would use: "−18.6 mV (cursor 1)".
+std::string thresholdText(double threshold, std::string_view unit, int cursor);
+// "2 bursts between the cursors"; a range that stopped early changed nothing:
+// "No burst range before cursor 1: results unchanged".
+std::string burstRangeText(BurstRange range, int count, bool stoppedEarly);
+
 // Writes a whole text file, replacing any file of that name only once the
 // new one is complete; an error names the file.
 Status writeTextFile(const std::filesystem::path& path, const std::string& text);

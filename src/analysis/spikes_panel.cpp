@@ -21,6 +21,7 @@
 #include "window/tool_panel.h"
 #include "display/plot_commands.h"
 #include "formats/save_commands.h"
+#include "formats/status_texts.h"
 
 namespace vantrel {
 
@@ -61,6 +62,19 @@ ui::Graph* activeGraph(SpikeTool& tool, int& slot) {
   ui::Graph* graph = slot >= 0 ? gui.display.Graphs[static_cast<std::size_t>(slot)] : nullptr;
   if (graph == nullptr) gui.dialogs.messagePopup(kErrorTitle, kNoGraphMessage);
   return graph;
+}
+
+// The range lines and their cycle marks describe the bursts of the spikes
+// they were extracted from; they go when those spikes are replaced.
+void clearRangeResults(SpikeTool& tool) {
+  for (GraphMark& mark : tool.rangeMarks) mark.remove();
+  for (QPlainTextEdit* box : tool.spikes->rangeText) box->clear();
+}
+
+// The name and trimmed unit of a channel, for status lines.
+std::string channelLabel(const Gui& gui, int channel) { return gui.panels.HMain->channelName(channel); }
+const std::string& channelUnit(const Gui& gui, int channel) {
+  return gui.app.rec.Units[static_cast<std::size_t>(channel)];
 }
 
 void setResultCommandsEnabled(SpikeTool& tool, bool on) {
@@ -104,6 +118,7 @@ void extractRangeCommand(SpikeTool& tool, BurstRange range) {
     const std::string line = burstStatisticsLine(gui.panels.HMain->time->text().toStdString(), result.stats);
     tool.spikes->rangeText[r]->setPlainText(QString::fromStdString(line));
   }
+  showStatus(gui, burstRangeText(range, result.stats.count, result.stoppedEarly));
   // Preset the trigger on this range: from the burst start over one mean period.
   SpikesControls& c = *tool.spikes;
   c.triggerSource->setCurrentIndex(static_cast<int>(r) + 1);
@@ -125,6 +140,12 @@ SpikesControls::SpikesControls(QWidget* parent) : QWidget(parent) {
   burstInterval = msBox(detection, 50.0);
   detectionForm->addRow(tr("Dead time"), deadTime);
   detectionForm->addRow(tr("Burst interval"), burstInterval);
+  thresholdInUse = new QLineEdit(detection);
+  thresholdInUse->setReadOnly(true);
+  thresholdInUse->setFocusPolicy(Qt::NoFocus);
+  thresholdInUse->setPlaceholderText(tr("no cursor on the active channel"));
+  thresholdInUse->setToolTip(tr("The value of the cursor moved last on the active channel's graph"));
+  detectionForm->addRow(tr("Threshold"), thresholdInUse);
   extract = new QPushButton(tr("Extract spikes"), detection);
   detectionForm->addRow(extract);
   column->addWidget(detection);
@@ -219,6 +240,8 @@ SpikeTool& installSpikeTools(Gui& gui) {
   on(tc.print, print);
 
   gui.onClearParameters.push_back([&t] { clear_data(t); });
+  gui.cursors.onCursorsChanged.push_back([&t] { showThresholdInUse(t); });
+  showThresholdInUse(t);
   gui.channelLayout.clear_data = [&t] { clear_data(t); };
   return t;
 }
@@ -250,13 +273,33 @@ void Extract_spikes(SpikeTool& tool) {
     gui.dialogs.messagePopup(kErrorTitle, e.error);
     return;
   }
+  const int cursor = graph->activeCursor();
   if (!e.found) {
+    showStatus(gui, spikesFoundText(0, channelLabel(gui, channel), channel, threshold,
+                                    channelUnit(gui, channel), cursor));
     gui.panels.HError->display();
     return;
   }
   markSpikes(tool, *graph, slot);
+  clearRangeResults(tool);
+  showStatus(gui, spikesFoundText(tool.state.Num_spikes, channelLabel(gui, channel), channel, threshold,
+                                  channelUnit(gui, channel), cursor));
   if (e.burstLimit) gui.dialogs.messagePopup("Warning!", kBurstLimitMessage);
   setResultCommandsEnabled(tool, true);
+}
+
+void showThresholdInUse(SpikeTool& tool) {
+  Gui& gui = tool.gui;
+  QLineEdit* field = tool.spikes->thresholdInUse;
+  const int channel = gui.panels.HMain->activeChannel->value();
+  const ui::Graph* graph = shownGraph(gui, getGraphIndex(gui.display, channel));
+  if (graph == nullptr || graph->cursorCount() == 0 || gui.timeWindow.ZoomIn == 1) {
+    field->clear();
+    return;
+  }
+  const int cursor = graph->activeCursor();
+  const double value = graph->cursorPosition(cursor).y();
+  field->setText(QString::fromStdString(thresholdText(value, channelUnit(gui, channel), cursor)));
 }
 
 void Extract_data_before(SpikeTool& tool) { extractRangeCommand(tool, BurstRange::Before); }
@@ -269,7 +312,11 @@ void save_data(SpikeTool& tool) {
   // the kernel reduces it to a plain name and writes beside the recording.
   const Result<std::filesystem::path> saved = saveSpikeResults(
       gui.app.files.Dir, gui.panels.HMain->fileName->text().toStdString(), formatSpikeResults(tool.state));
-  if (!saved.ok()) gui.dialogs.messagePopup(kErrorTitle, saved.error);
+  if (!saved.ok()) {
+    gui.dialogs.messagePopup(kErrorTitle, saved.error);
+    return;
+  }
+  showStatus(gui, resultsWrittenText(shownPath(gui.app.files.Dir, saved.value)));
 }
 
 void SaveSpikeAverage(SpikeTool& tool) {
@@ -296,13 +343,14 @@ void SaveSpikeAverage(SpikeTool& tool) {
   }
   gui.dialogs.messagePopup(kSavedTitle, "Saved the averages in " + path.string() + " and their listing in " +
                                             listing.string() + ".");
+  showStatus(gui, "Averages saved to " + shownPath(gui.app.files.Dir, path) + " and " +
+                      shownPath(gui.app.files.Dir, listing));
 }
 
 void Clear_spikes(SpikeTool& tool) {
   tool.Plot.remove();
-  for (GraphMark& mark : tool.rangeMarks) mark.remove();
   tool.state.Clear_spikes();
-  for (QPlainTextEdit* box : tool.spikes->rangeText) box->clear();
+  clearRangeResults(tool);
   setResultCommandsEnabled(tool, false);
   tool.gui.panels.HMain->clearReadings();
 }

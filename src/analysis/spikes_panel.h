@@ -16,6 +16,7 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -40,8 +41,11 @@ class SpikesControls : public QWidget {
  public:
   explicit SpikesControls(QWidget* parent = nullptr);
 
-  QDoubleSpinBox* deadTime = nullptr;          // ms
-  QDoubleSpinBox* burstInterval = nullptr;     // ms
+  QDoubleSpinBox* deadTime = nullptr;       // ms
+  QDoubleSpinBox* burstInterval = nullptr;  // ms
+  // Read-only: the threshold the next extraction takes, with its cursor;
+  // empty without a cursor on the active channel's graph.
+  QLineEdit* thresholdInUse = nullptr;
   QDoubleSpinBox* windowBefore = nullptr;      // ms
   QDoubleSpinBox* windowAfter = nullptr;       // ms
   QComboBox* triggerSource = nullptr;          // 0 spikes, 1 bursts before, 2 between, 3 after
@@ -97,6 +101,9 @@ SpikeTool* spikeTool(Gui& gui);
 
 // Commands of the spikes panel.
 void Extract_spikes(SpikeTool& tool);
+// Fills the threshold field from the active cursor of the active channel's
+// graph; run whenever the cursors or the active channel change.
+void showThresholdInUse(SpikeTool& tool);
 void Extract_data_before(SpikeTool& tool);
 void Extract_data_between(SpikeTool& tool);
 void Extract_data_after(SpikeTool& tool);

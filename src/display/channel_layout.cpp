@@ -19,6 +19,7 @@
 #include "display/time_window.h"
 #include "display/window_math.h"
 #include "formats/channel_order.h"
+#include "formats/status_texts.h"
 
 namespace vantrel {
 
@@ -68,7 +69,9 @@ void setAttributesAccordingToChannel(Gui& gui, int channel) {
     main.thickLine->setChecked(d.LineThickness[c] != kThinLine);
   }
   main.setActiveChannel(channel);
-  main.deltaYLabel->setText(QStringLiteral("dY (%1)").arg(QString::fromStdString(gui.app.rec.shownUnit(channel))));
+  // The unit as read, without its padding ("dY ( V)" would read oddly).
+  main.deltaYLabel->setText(
+      QStringLiteral("dY (%1)").arg(QString::fromStdString(trimmedText(gui.app.rec.shownUnit(channel)))));
   {
     const QSignalBlocker quiet(main.offsetSlider);
     main.offsetSlider->setFillColour(d.Colors[c]);
@@ -84,6 +87,8 @@ void setAttributesAccordingToChannel(Gui& gui, int channel) {
     const ui::AxisRange y = graph->yRange();
     showYRange(gui, y.min, y.max);
   }
+  // The readouts now belong to this channel's graph: its cursors, or none.
+  showCursorReadouts(gui);
 }
 
 void OnOff_Channel(Gui& gui, int channel) {

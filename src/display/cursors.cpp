@@ -45,7 +45,37 @@ QPointF lockedToData(const Gui& gui, int channel, ui::Graph& graph, int cursor, 
   return p;
 }
 
+// Fills the time, dt and dY readouts from cursor 1 (and cursor 2 when there
+// are two), as the spikes panel and the other readers of cursors see them.
+void fillReadouts(MainPanel& main, int n, QPointF p1, QPointF p2) {
+  setBoxQuietly(main.deltaT, n == 2 ? p2.x() - p1.x() : p1.x());
+  setBoxQuietly(main.deltaY, n == 2 ? p2.y() - p1.y() : p1.y());
+  setBoxQuietly(main.cursorTime, p1.x());
+}
+
+void cursorsChanged(Gui& gui) {
+  for (const auto& hook : gui.cursors.onCursorsChanged) hook();
+}
+
 }  // namespace
+
+void blankCursorReadouts(MainPanel& main) {
+  for (QDoubleSpinBox* box : {static_cast<QDoubleSpinBox*>(main.cursorTime), main.deltaT, main.deltaY}) {
+    setBoxQuietly(box, box->minimum());
+  }
+}
+
+void showCursorReadouts(Gui& gui) {
+  MainPanel& main = *gui.panels.HMain;
+  ui::Graph* graph = activeGraph(gui);
+  const int n = graph != nullptr ? graph->cursorCount() : 0;
+  if (n == 0) {
+    blankCursorReadouts(main);
+  } else {
+    fillReadouts(main, n, graph->cursorPosition(1), graph->cursorPosition(2));
+  }
+  cursorsChanged(gui);
+}
 
 int GraphClickCallback(Gui& gui, ui::Graph& graph, ui::GraphEvent event, const ui::GraphEventArgs& args) {
   const auto slot = static_cast<int>(args.callbackData);
@@ -61,6 +91,10 @@ int GraphClickCallback(Gui& gui, ui::Graph& graph, ui::GraphEvent event, const u
     case ui::GraphEvent::Commit:
       if (gui.timeWindow.ZoomIn == 1 && !zoomClick(gui, graph)) return 0;
       Get_cursor_Values(gui);
+      return 0;
+    case ui::GraphEvent::ValueChanged:
+      // While a cursor is dragged, whatever shows the cursors follows it.
+      if (gui.timeWindow.ZoomIn != 1) cursorsChanged(gui);
       return 0;
     default:
       return 0;
@@ -90,6 +124,7 @@ void SetCursors(Gui& gui) {
        {main.areaReadout, main.areaAboveReadout, main.maximumReadout, main.minimumReadout}) {
     readout->setEnabled(n == 2);
   }
+  showCursorReadouts(gui);
 }
 
 void Get_cursor_Values(Gui& gui) {
@@ -97,26 +132,33 @@ void Get_cursor_Values(Gui& gui) {
   CursorState& cs = gui.cursors;
   const int channel = main.activeChannel->value();
   ui::Graph* graph = activeGraph(gui);
-  if (graph == nullptr) return;
+  // Without a cursor to read, the readouts show nothing rather than the
+  // numbers of another graph or recording.
+  if (graph == nullptr) {
+    blankCursorReadouts(main);
+    cursorsChanged(gui);
+    return;
+  }
   if (cs.applyPeakCursorLocks) cs.applyPeakCursorLocks();
   const int n = graph->cursorCount();
-  if (n == 0) return;
+  if (n == 0) {
+    blankCursorReadouts(main);
+    cursorsChanged(gui);
+    return;
+  }
 
   const QPointF p1 = lockedToData(gui, channel, *graph, 1, cs.lastCursor1Time);
   if (n == 2) {
     const QPointF p2 = lockedToData(gui, channel, *graph, 2, cs.lastCursor2Time);
-    setBoxQuietly(main.deltaT, p2.x() - p1.x());
-    setBoxQuietly(main.deltaY, p2.y() - p1.y());
-    setBoxQuietly(main.cursorTime, p1.x());
+    fillReadouts(main, n, p1, p2);
     cs.lastCursor2Time = p2.x();
     if (cs.areaAndExtremes) cs.areaAndExtremes(channel);
   } else {
-    setBoxQuietly(main.deltaT, p1.x());
-    setBoxQuietly(main.deltaY, p1.y());
-    setBoxQuietly(main.cursorTime, p1.x());
+    fillReadouts(main, n, p1, p1);
     if (cs.peakPanelFollows) cs.peakPanelFollows(p1.x(), p1.y());
   }
   cs.lastCursor1Time = p1.x();
+  cursorsChanged(gui);
 
   if (cs.SynchronizedCursors != 1) return;
   const int active = graph->activeCursor();
@@ -162,7 +204,10 @@ void installCursors(Gui& gui) {
   QObject::connect(main.lockCursorsAction, &QAction::triggered, &main, [g] { LockCursorsToData(*g); });
   QObject::connect(main.synchronizedCursorsAction, &QAction::triggered, &main,
                    [g] { SynchronizedCursor(*g); });
-  SetCursors(gui);  // the readouts start dimmed
+  for (QDoubleSpinBox* box : {static_cast<QDoubleSpinBox*>(main.cursorTime), main.deltaT, main.deltaY}) {
+    box->setSpecialValueText(QStringLiteral(" "));  // shown at the minimum: a blank readout
+  }
+  SetCursors(gui);  // the readouts start dimmed and blank
 
   gui.onClearParameters.push_back([g] {
     g->cursors.Cursor_locked = 0;

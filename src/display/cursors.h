@@ -9,6 +9,7 @@
 namespace vantrel {
 
 class Gui;
+class MainPanel;
 
 inline constexpr int kCursor1Colour = 0x000000;
 inline constexpr int kCursor2Colour = 0xFF0000;
@@ -25,6 +26,14 @@ void SetCursors(Gui& gui);
 // Reads the active channel's cursors, snaps them to the samples when locked,
 // fills the readouts and moves synchronised cursors of the other graphs.
 void Get_cursor_Values(Gui& gui);
+// Fills the time, dt and dY readouts from the active graph's cursors as they
+// stand (nothing snapped or synchronised), blank without a cursor to read;
+// then tells the onCursorsChanged hooks. Run whenever the active graph or
+// its cursors change.
+void showCursorReadouts(Gui& gui);
+// The time, dt and dY readouts show nothing; a blank readout holds its
+// box's minimum, which shows as a blank special value.
+void blankCursorReadouts(MainPanel& main);
 // Commit on the cursor-time box: cursor 1 moves to the typed time.
 void adjustWindow(Gui& gui);
 // The two check items of the menu: their flags follow their check marks.

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "display/window_math.h"
 #include "ui/graph.h"
@@ -71,6 +72,9 @@ struct CursorState {
   std::function<void(int channel)> areaAndExtremes;
   // With one cursor: the peak panel's threshold time and value follow it.
   std::function<void(double time, double value)> peakPanelFollows;
+  // Run after the active graph's cursors were read, moved or dragged, or the
+  // active graph changed (the spikes panel's threshold field follows).
+  std::vector<std::function<void()>> onCursorsChanged;
 };
 
 struct ChannelLayoutState {

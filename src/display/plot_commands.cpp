@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "window/main_commands.h"
@@ -29,6 +30,9 @@ constexpr int kLabelDrop = 22;   // ... 22 pixels below the graph's top
 constexpr int kNameBoxWidth = 66;
 constexpr int kNameBoxHeight = 22;
 constexpr int kMaxLabelChars = 49;
+constexpr int kMinGraphHeight = 60;  // the least height a graph keeps
+constexpr int kLabelGap = 2;         // between a label and the plus button
+constexpr int kLabelGrowLeft = 100;  // how far a long label may move left
 
 QPushButton* makeSideButton(QWidget* panel, const QString& text) {
   auto* button = new QPushButton(text, panel);
@@ -70,6 +74,14 @@ void setBoxQuietly(QDoubleSpinBox* box, double value) {
 void showYRange(Gui& gui, double lo, double hi) {
   setBoxQuietly(gui.panels.HMain->yMinimum, lo);
   setBoxQuietly(gui.panels.HMain->yMaximum, hi);
+}
+
+int minimumPanelHeight(int n) {
+  if (n <= 0) return 0;
+  // The smallest height whose 97 % split n ways truncates to kMinGraphHeight.
+  int h = static_cast<int>(std::ceil(kMinGraphHeight * n / 0.97));
+  while (graphHeight(h, n) < kMinGraphHeight) ++h;
+  return h;
 }
 
 int graphHeight(int panelHeight, int n) {
@@ -116,6 +128,15 @@ void layoutGraphs(Gui& gui) {
     label.custom = true;
     label.topLeft = QPoint(width - kLabelInset - kGraphLeft, kLabelDrop);
     label.background = 0xFFFFFF;
+    // A long name moves left up to kLabelGrowLeft pixels, then is cut short
+    // before the plus button where the two would meet, else at the graph's
+    // edge; the full name is then the label's tooltip.
+    label.growLeft = kLabelGrowLeft;
+    const int labelBottom = kLabelDrop + graph->labelMetrics().height();
+    const int plusTop = h / 4;
+    if (plusTop < labelBottom && plusTop + kButtonSize > kLabelDrop) {
+      label.maxWidth = kLabelInset - kButtonInset - kLabelGap;
+    }
     graph->setLabelPlacement(label);
     if (d.Plus[slot] != nullptr) d.Plus[slot]->move(width - kButtonInset, i * h + h / 4);
     if (d.Minus[slot] != nullptr) d.Minus[slot]->move(width - kButtonInset, i * h + h / 2);
@@ -151,6 +172,9 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     d.Plotted = 0;
   }
   d.lastBuildCount = d.NumOfWindows;
+  // Each graph keeps at least kMinGraphHeight pixels: the window's layout
+  // leaves the panel that much, taking it from the controls strip first.
+  panel.setGraphsMinimumHeight(minimumPanelHeight(d.NumOfWindows));
   if (d.NumOfWindows == 0) return;
 
   for (int i = 0; i < d.NumOfWindows; ++i) {

@@ -27,6 +27,8 @@ void showYRange(Gui& gui, double lo, double hi);
 // Height of each of n graphs on a plot panel of the given height: the bottom
 // 3 % stays free for the scroll bar. trunc((H - 0.03 H) / n); 0 when n is 0.
 int graphHeight(int panelHeight, int n);
+// The least plot-panel height at which each of n graphs is 60 pixels high.
+int minimumPanelHeight(int n);
 
 // Makes exactly n channel-name boxes exist (new ones coloured by channel,
 // existing ones keep their text), resets every line style to thin and sets

@@ -1,6 +1,7 @@
 #include "display/plot_panel.h"
 
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace vantrel {
 
@@ -9,8 +10,17 @@ PlotPanel::PlotPanel(QWidget* parent) : QWidget(parent) {
   QPalette p = palette();
   p.setColor(QPalette::Window, Qt::white);
   setPalette(p);
-  setMinimumSize(200, 150);
+  setMinimumWidth(200);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void PlotPanel::setGraphsMinimumHeight(int height) {
+  graphsMinimumHeight_ = height;
+  updateGeometry();
+}
+
+QSize PlotPanel::minimumSizeHint() const {
+  return {200, std::max(kEmptyMinimumHeight, graphsMinimumHeight_)};
 }
 
 void PlotPanel::resizeEvent(QResizeEvent* event) {

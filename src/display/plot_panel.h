@@ -18,8 +18,18 @@ class PlotPanel : public QWidget {
   // here.
   std::function<void(int width, int height)> onResize;
 
+  // The height the graphs need (60 pixels each, PlotData sets it): the
+  // window's layout never gives the panel less, so a short window takes the
+  // room from the controls instead.
+  void setGraphsMinimumHeight(int height);
+  QSize minimumSizeHint() const override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  static constexpr int kEmptyMinimumHeight = 150;
+  int graphsMinimumHeight_ = 0;
 };
 
 }  // namespace vantrel

@@ -24,6 +24,14 @@ QFont fontNamed(const QString& name) {
   return QFont(name);
 }
 
+// Whether a widget between the control and its panel is hidden.
+bool insideHiddenPart(const QWidget& panel, const QWidget& control) {
+  for (const QWidget* w = control.parentWidget(); w != nullptr && w != &panel; w = w->parentWidget()) {
+    if (w->isHidden()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ToolTips::ToolTips(QObject* parent) : QObject(parent) {
@@ -62,15 +70,26 @@ ToolTips::Tip* ToolTips::findTip(TipSet& set, QWidget* control) {
   return nullptr;
 }
 
-// The control's extent in the panel's coordinates; false when the control
-// does not lie on the panel.
+// The control's extent in the panel's coordinates, cut to what its parents
+// show of it (a control scrolled out of view has no sensitive area); false
+// when the control does not lie on the panel.
 bool ToolTips::readExtent(const TipSet& set, QWidget* control, Tip& tip) {
   if (control == nullptr || set.panel == nullptr || !set.panel->isAncestorOf(control)) return false;
-  const QPoint topLeft = control->mapTo(set.panel.data(), QPoint(0, 0));
-  tip.left = topLeft.x();
-  tip.right = topLeft.x() + control->width();
-  tip.top = topLeft.y();
-  tip.bottom = topLeft.y() + control->height();
+  QWidget* panel = set.panel.data();
+  QRect extent(control->mapTo(panel, QPoint(0, 0)), control->size());
+  for (QWidget* w = control->parentWidget(); w != nullptr && w != panel; w = w->parentWidget()) {
+    extent &= QRect(w->mapTo(panel, QPoint(0, 0)), w->size());
+  }
+  if (extent.isEmpty()) {
+    // left > right: no mouse position lies inside.
+    tip.left = tip.top = 0;
+    tip.right = tip.bottom = -1;
+    return true;
+  }
+  tip.left = extent.left();
+  tip.right = extent.left() + extent.width();
+  tip.top = extent.top();
+  tip.bottom = extent.top() + extent.height();
   return true;
 }
 
@@ -316,9 +335,11 @@ void ToolTips::PollMousePosTimerCB() {
       continue;
     }
     const QPoint mouse = mousePosition_(set.panel.data());
-    const auto hit = std::find_if(set.tips.begin(), set.tips.end(), [&mouse](const Tip& tip) {
-      return tip.control != nullptr && tip.left <= mouse.x() && mouse.x() <= tip.right &&
-             tip.top <= mouse.y() && mouse.y() <= tip.bottom;
+    // A control inside a hidden part of the panel (the controls strip folded
+    // away) shows no tip.
+    const auto hit = std::find_if(set.tips.begin(), set.tips.end(), [&mouse, &set](const Tip& tip) {
+      return tip.control != nullptr && !insideHiddenPart(*set.panel, *tip.control) && tip.left <= mouse.x() &&
+             mouse.x() <= tip.right && tip.top <= mouse.y() && mouse.y() <= tip.bottom;
     });
     if (hit == set.tips.end()) {
       label->hide();
@@ -328,7 +349,11 @@ void ToolTips::PollMousePosTimerCB() {
       label->setText(hit->text);
       label->adjustSize();
     }
-    label->move(hit->left + hit->xOffset, hit->top + hit->yOffset);
+    // Placed by the offsets, but never cut off by the panel's edges.
+    const QWidget& panel = *set.panel;
+    const int x = std::clamp(hit->left + hit->xOffset, 0, std::max(0, panel.width() - label->width()));
+    const int y = std::clamp(hit->top + hit->yOffset, 0, std::max(0, panel.height() - label->height()));
+    label->move(x, y);
     if (hit->state == TT_STATE_ENABLED) {
       label->raise();
       label->show();

@@ -2,20 +2,17 @@
 
 #include <utility>
 
+#include "formats/count_scale.h"
 #include "formats/tvk_format.h"
 
 namespace vantrel {
 
 using namespace tvk;
 
-int computedChannels(const Recording& rec) {
+int computedTailChannels(const Recording& rec) {
   if (rec.Version == 0) return 0;
-  const std::int32_t program = rec.Specifications[kWordProgramCode];
-  if (program == kProgramPhaseResponse) return rec.NumChannels > 0 ? 1 : 0;
-  if (program != kProgramDynamicClamp || rec.Flags[kDynamicClampBlock] != 1) return 0;
-  const std::vector<std::uint8_t>& block = rec.dynamicClampBlock;
-  if (block.size() < static_cast<std::size_t>(kDynamicClampSkip + 2)) return 0;
-  return (block[kDynamicClampSkip] - '0') * 10 + (block[kDynamicClampSkip + 1] - '0');
+  if (rec.Specifications[kWordProgramCode] == kProgramPhaseResponse) return rec.NumChannels > 0 ? 1 : 0;
+  return computedChannels(rec);
 }
 
 Status swapChannels(Recording& rec, int a, int b) {
@@ -24,7 +21,7 @@ Status swapChannels(Recording& rec, int a, int b) {
     return Status::failure("Channel " + std::to_string(a < 0 || a >= n ? a : b) + " is not in the recording.");
   }
   if (a == b) return Status::success();
-  const int firstComputed = n - computedChannels(rec);
+  const int firstComputed = n - computedTailChannels(rec);
   if ((a >= firstComputed) != (b >= firstComputed)) {
     return Status::failure("A channel computed by the clamp stays after the recorded channels.");
   }

@@ -10,7 +10,7 @@ namespace vantrel {
 // The computed channels at the end of a clamp recording read from a Tavik
 // file: the count of the dynamic-clamp block (program code 1), 1 for a
 // phase-response recording (program code 2), 0 otherwise.
-int computedChannels(const Recording& rec);
+int computedTailChannels(const Recording& rec);
 
 // Swaps channels a and b: values, raw counts in Data, gain (and its header
 // word), scale factor and scale number, unit, name, ABF offset and filter

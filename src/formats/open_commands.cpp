@@ -12,6 +12,7 @@
 #include "formats/file_browse.h"
 #include "formats/panel_texts.h"
 #include "formats/recording_io.h"
+#include "formats/status_texts.h"
 
 namespace vantrel {
 
@@ -126,6 +127,11 @@ int open_the_file(Gui& gui, int direction) {
   gui.app.FileOpen = 1;
   showNewRecording(gui);
   for (const auto& hook : gui.afterOpen) hook();
+  const Recording& rec = gui.app.rec;
+  const std::string& name = gui.app.files.Filename_san_path;
+  main.setRecordingInfo(QString::fromStdString(name),
+                        QString::fromStdString(recordingSummary(name, rec.Max_t_in_data, rec.NumChannels)));
+  showStatus(gui, openedText(name, rec.Max_t_in_data, rec.NumChannels));
   // What the reader skipped or found short, once the recording is on screen.
   for (const std::string& warning : gui.app.rec.readWarnings) gui.dialogs.messagePopup(kWarningTitle, warning);
   return 1;

@@ -12,6 +12,7 @@
 #include "formats/abf_writer.h"
 #include "formats/ascii_export.h"
 #include "formats/dclamp.h"
+#include "formats/status_texts.h"
 #include "formats/tvk_writer.h"
 
 namespace vantrel {
@@ -69,8 +70,14 @@ template <typename Write>
 void exportAscii(Gui& gui, Write write) {
   if (!haveRecording(gui)) return;
   const std::filesystem::path path = asciiPathFor(gui.app.files.Filename);
-  if (!reportFailure(gui, write(gui.app.rec, path)))
-    gui.dialogs.messagePopup(kSavedAsciiTitle, savedAsciiMessage(path));
+  if (reportFailure(gui, write(gui.app.rec, path))) return;
+  showStatus(gui, "Saved " + shownPath(gui.app.files.Dir, path));
+  gui.dialogs.messagePopup(kSavedAsciiTitle, savedAsciiMessage(path));
+}
+
+// The status line after a save: where it wrote, and how much.
+void reportSaved(Gui& gui, const std::filesystem::path& path, int channels, std::int64_t samplesPerChannel) {
+  showStatus(gui, savedText(shownPath(gui.app.files.Dir, path), channels, samplesPerChannel));
 }
 
 }  // namespace
@@ -88,7 +95,9 @@ void SaveTVKCHECKED(Gui& gui) {
   const auto path = askSavePath(gui, kTvkSaveTitle, kTvkSavePattern);
   if (!path) return;
   const Recording& rec = gui.app.rec;
-  reportFailure(gui, write_tvk_file_all(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path));
+  if (reportFailure(gui, write_tvk_file_all(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path)))
+    return;
+  reportSaved(gui, *path, rec.NumChannels, rec.Ch_size);
 }
 
 void SaveTVKCHECKEDRange(Gui& gui) {
@@ -98,8 +107,10 @@ void SaveTVKCHECKEDRange(Gui& gui) {
   if (!path) return;
   const Recording& rec = gui.app.rec;
   const std::vector<int> channels = tickedChannels(rec, gui.app.Check);
-  reportFailure(
-      gui, write_tvk_file_range(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path, channels, range));
+  if (reportFailure(gui, write_tvk_file_range(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path,
+                                              channels, range)))
+    return;
+  reportSaved(gui, *path, static_cast<int>(channels.size()), range.size());
 }
 
 void AppendRange(Gui& gui) {
@@ -114,7 +125,10 @@ void AppendRange(Gui& gui) {
     gui.dialogs.messagePopup(kErrorTitle, kCannotCreateNewFile);
     return;
   }
-  reportFailure(gui, AppendRange(gui.app.rec, chosen.path, visibleWindow(gui)));
+  const SampleRange range = visibleWindow(gui);
+  if (reportFailure(gui, AppendRange(gui.app.rec, chosen.path, range))) return;
+  showStatus(gui,
+             appendedText(shownPath(gui.app.files.Dir, chosen.path), gui.app.rec.NumChannels, range.size()));
 }
 
 void save_abf_all(Gui& gui) {
@@ -122,7 +136,8 @@ void save_abf_all(Gui& gui) {
   const auto path = askSavePath(gui, kAbfSaveTitle, kAbfSavePattern);
   if (!path) return;
   const Recording& rec = gui.app.rec;
-  reportFailure(gui, save_abf_all(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path));
+  if (reportFailure(gui, save_abf_all(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path))) return;
+  reportSaved(gui, *path, rec.NumChannels, rec.Ch_size);
 }
 
 void SaveASCII(Gui& gui) { exportAscii(gui, writeAsciiAll); }

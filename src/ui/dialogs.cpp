@@ -18,8 +18,26 @@ namespace {
 QWidget* dialogParent() { return QApplication::activeWindow(); }
 }  // namespace
 
+MessageKind messageKind(const std::string& title) {
+  if (title.rfind("Error", 0) == 0) return MessageKind::Critical;
+  if (title.rfind("Warning", 0) == 0) return MessageKind::Warning;
+  return MessageKind::Information;
+}
+
 void QtDialogs::messagePopup(const std::string& title, const std::string& text) {
-  QMessageBox::information(dialogParent(), QString::fromStdString(title), QString::fromStdString(text));
+  const QString t = QString::fromStdString(title);
+  const QString body = QString::fromStdString(text);
+  switch (messageKind(title)) {
+    case MessageKind::Critical:
+      QMessageBox::critical(dialogParent(), t, body);
+      break;
+    case MessageKind::Warning:
+      QMessageBox::warning(dialogParent(), t, body);
+      break;
+    case MessageKind::Information:
+      QMessageBox::information(dialogParent(), t, body);
+      break;
+  }
 }
 
 int QtDialogs::genericMessagePopup(const std::string& title, const std::string& text,

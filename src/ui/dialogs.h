@@ -44,6 +44,12 @@ class QtDialogs : public Dialogs {
   FileSelectResult fileSelectPopup(const FileSelectRequest& request) override;
 };
 
+// The icon of a message box, chosen by its title: the failure titles
+// ("Error!!!", "Error!", "Error") are critical, the warnings ("Warning!",
+// "Warning") a warning, everything else (confirmations, results) information.
+enum class MessageKind { Information, Warning, Critical };
+MessageKind messageKind(const std::string& title);
+
 // "*.dat;*.tvk;*.abf" as a Qt name filter: "*.dat *.tvk *.abf".
 std::string nameFilterFromPattern(const std::string& pattern);
 

@@ -1,10 +1,12 @@
 #include "ui/graph.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -45,6 +47,41 @@ int autoPrecision(double step) {
   if (!(step > 0.0) || !std::isfinite(step)) return 0;
   return std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
 }
+
+// Pixels between neighbouring tick labels.
+constexpr double kTickLabelGap = 8.0;
+constexpr double kLabelPointSize = 9.0;
+
+}  // namespace
+
+std::vector<double> axisTicks(const AxisRange& range, int divisions, double minStep) {
+  std::vector<double> ticks;
+  const double span = range.max - range.min;
+  if (!(span > 0.0) || !std::isfinite(span)) return ticks;
+  const double step = niceStep(std::max(span / std::max(1, divisions), minStep));
+  const double first = std::ceil(range.min / step - 1e-9);
+  const double last = std::floor(range.max / step + 1e-9);
+  for (double k = first; k <= last; k += 1.0) {
+    const double v = k * step;
+    // A tick that lands on zero by rounding is zero, not -1e-17.
+    ticks.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
+  }
+  return ticks;
+}
+
+QString tickText(double value, int digits) {
+  QString text = QString::number(value, 'f', std::max(0, digits));
+  if (text.startsWith(QLatin1Char('-'))) {
+    bool allZero = true;
+    for (const QChar ch : QStringView(text).mid(1)) {
+      if (ch != QLatin1Char('0') && ch != QLatin1Char('.')) allZero = false;
+    }
+    if (allZero) text.remove(0, 1);
+  }
+  return text;
+}
+
+namespace {
 
 void drawMarker(QPainter& p, QPointF c, PointStyle style, int colour) {
   const double r = 3.0;
@@ -338,9 +375,17 @@ void Graph::setPlotAreaColour(int colour) {
 void Graph::setCursorCount(int n) {
   n = std::clamp(n, 0, kMaxCursors);
   const AxisRange xr = xRange(), yr = yRange();
+  const double midY = (yr.min + yr.max) / 2.0;
   for (int i = cursorCount_; i < n; ++i) {
     Cursor& c = cursors_[static_cast<std::size_t>(i)];
-    c.position = QPointF((xr.min + xr.max) / 2.0, (yr.min + yr.max) / 2.0);
+    double x = (xr.min + xr.max) / 2.0;
+    if (i == 1) {
+      const double first = cursors_[0].position.x();
+      const double quarter = (xr.max - xr.min) / 4.0;
+      x = first + quarter <= xr.max ? first + quarter : first - quarter;
+      x = std::clamp(x, xr.min, xr.max);
+    }
+    c.position = QPointF(x, midY);
     if (c.look.mode == CursorMode::SnapToData) c.position = snap(c.position);
   }
   cursorCount_ = n;
@@ -638,11 +683,25 @@ void Graph::drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF&
   painter.setFont(font);
   const QFontMetrics fm(font);
 
-  const double xStep = (xr.max - xr.min) / xDivisions_;
-  const double yStep = (yr.max - yr.min) / yDivisions_;
-  for (int i = 0; i <= xDivisions_; ++i) {
-    const double x = area.left() + area.width() * i / xDivisions_;
-    if (xGrid_ && i > 0 && i < xDivisions_) {
+  // Ticks stand on round values; the divisions ask for about that many
+  // intervals, fewer when their labels would touch.
+  const double xSpan = xr.max - xr.min;
+  const double ySpan = yr.max - yr.min;
+  const int xGuessDigits = xPrecision_ >= 0 ? xPrecision_ : autoPrecision(xSpan / xDivisions_);
+  const double widestX = std::max(fm.horizontalAdvance(tickText(xr.min, xGuessDigits)),
+                                  fm.horizontalAdvance(tickText(xr.max, xGuessDigits)));
+  const double xMinStep =
+      xTickLabels_ ? (widestX + kTickLabelGap) * xSpan / std::max(1.0, area.width()) : 0.0;
+  const double yMinStep = yTickLabels_ ? (fm.height() + 2.0) * ySpan / std::max(1.0, area.height()) : 0.0;
+  const std::vector<double> xTicks = axisTicks(xr, xDivisions_, xMinStep);
+  const std::vector<double> yTicks = axisTicks(yr, yDivisions_, yMinStep);
+  const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : xSpan;
+  const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : ySpan;
+  const int xDigits = xPrecision_ >= 0 ? std::max(xPrecision_, autoPrecision(xStep)) : autoPrecision(xStep);
+  const int yDigits = yPrecision_ >= 0 ? std::max(yPrecision_, autoPrecision(yStep)) : autoPrecision(yStep);
+  for (const double value : xTicks) {
+    const double x = toPixel(QPointF(value, yr.min), area).x();
+    if (xGrid_ && x > area.left() + 0.5 && x < area.right() - 0.5) {
       painter.setPen(gridInk);
       painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
@@ -651,16 +710,15 @@ void Graph::drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF&
       painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 3));
     }
     if (xTickLabels_) {
-      const int digits = xPrecision_ >= 0 ? xPrecision_ : autoPrecision(xStep);
-      const QString text = QString::number(xr.min + xStep * i, 'f', digits);
+      const QString text = tickText(value, xDigits);
       const double w = fm.horizontalAdvance(text);
       painter.setPen(ink);
       painter.drawText(QPointF(x - w / 2, area.bottom() + 4 + fm.ascent()), text);
     }
   }
-  for (int i = 0; i <= yDivisions_; ++i) {
-    const double y = area.bottom() - area.height() * i / yDivisions_;
-    if (yGrid_ && i > 0 && i < yDivisions_) {
+  for (const double value : yTicks) {
+    const double y = toPixel(QPointF(xr.min, value), area).y();
+    if (yGrid_ && y > area.top() + 0.5 && y < area.bottom() - 0.5) {
       painter.setPen(gridInk);
       painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     }
@@ -669,11 +727,14 @@ void Graph::drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF&
       painter.drawLine(QPointF(area.left() - 3, y), QPointF(area.left(), y));
     }
     if (yTickLabels_) {
-      const int digits = yPrecision_ >= 0 ? yPrecision_ : autoPrecision(yStep);
-      const QString text = QString::number(yr.min + yStep * i, 'f', digits);
+      const QString text = tickText(value, yDigits);
       const double w = fm.horizontalAdvance(text);
       painter.setPen(ink);
-      painter.drawText(QPointF(area.left() - 5 - w, y + fm.ascent() / 2.0 - 1), text);
+      // Centred on its tick, but kept inside the graph so that the end labels
+      // of stacked graphs never run into each other.
+      const double baseline = std::clamp(y + fm.ascent() / 2.0 - 1, rect.top() + double(fm.ascent()),
+                                         std::max(rect.top() + double(fm.ascent()), rect.bottom() + 1.0 - fm.descent()));
+      painter.drawText(QPointF(area.left() - 5 - w, baseline), text);
     }
   }
   if (frame_) {
@@ -681,22 +742,79 @@ void Graph::drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF&
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(area);
   }
-  if (labelVisible_ && !label_.empty()) {
-    const QString text = QString::fromStdString(label_);
-    QFont labelFont = painter.font();
-    labelFont.setPointSizeF(9);
+  QFont labelFont = painter.font();
+  labelFont.setPointSizeF(kLabelPointSize);
+  QRect box;
+  const QString text = fittedLabel(rect, QFontMetrics(labelFont, painter.device()), box);
+  if (!text.isEmpty()) {
     painter.setFont(labelFont);
-    const QFontMetrics lfm(labelFont);
-    QRect box = lfm.boundingRect(text).adjusted(-2, 0, 2, 0);
-    if (labelPlacement_.custom) {
-      box.moveTopLeft(rect.topLeft() + labelPlacement_.topLeft);
-    } else {
-      box.moveTopLeft(QPoint(rect.left() + (rect.width() - box.width()) / 2, rect.top() + 2));
-    }
     if (labelPlacement_.background != kTransparent) painter.fillRect(box, rgb(labelPlacement_.background));
     painter.setPen(ink);
     painter.drawText(box, Qt::AlignCenter, text);
   }
+}
+
+QString Graph::fittedLabel(const QRect& rect, const QFontMetrics& fm, QRect& box) const {
+  box = QRect();
+  if (!labelVisible_ || label_.empty()) return {};
+  const QString full = QString::fromStdString(label_);
+  QString text = full;
+  box = fm.boundingRect(text).adjusted(-2, 0, 2, 0);
+  if (labelPlacement_.custom) {
+    box.moveTopLeft(rect.topLeft() + labelPlacement_.topLeft);
+    int room = rect.right() + 1 - box.left();
+    if (labelPlacement_.maxWidth > 0) room = std::min(room, labelPlacement_.maxWidth);
+    const int shift = std::clamp(box.width() - room, 0, std::max(0, labelPlacement_.growLeft));
+    box.translate(-shift, 0);
+    room += shift;
+    if (box.width() > room) {
+      text = fm.elidedText(full, Qt::ElideRight, std::max(0, room - 4));
+      box.setWidth(std::max(0, room));
+    }
+  } else {
+    if (box.width() > rect.width()) {
+      text = fm.elidedText(full, Qt::ElideRight, std::max(0, rect.width() - 4));
+      box.setWidth(rect.width());
+    }
+    box.moveTopLeft(QPoint(rect.left() + (rect.width() - box.width()) / 2, rect.top() + 2));
+  }
+  if (text.isEmpty()) box = QRect();
+  return text;
+}
+
+QFontMetrics Graph::labelMetrics() const {
+  QFont labelFont = font();
+  labelFont.setPointSizeF(kLabelPointSize);
+  return QFontMetrics(labelFont, this);
+}
+
+QString Graph::shownLabel() const {
+  QRect box;
+  return fittedLabel(rect(), labelMetrics(), box);
+}
+
+QRect Graph::labelBox() const {
+  QRect box;
+  fittedLabel(rect(), labelMetrics(), box);
+  return box;
+}
+
+// Over a label cut short, the tooltip gives the whole text.
+bool Graph::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QRect box;
+    const QString shown = fittedLabel(rect(), labelMetrics(), box);
+    const QString full = QString::fromStdString(label_);
+    if (!shown.isEmpty() && shown != full && box.contains(help->pos())) {
+      QToolTip::showText(help->globalPos(), full, this, box);
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void Graph::drawCursors(QPainter& painter, const QRectF& area) const {

@@ -4,8 +4,11 @@
 // through render().
 #pragma once
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -71,12 +74,26 @@ struct AxisRange {
 };
 
 // Where the label stands. Default: centred above the plot area. Custom: its
-// top-left corner at a point of the widget, in pixels.
+// top-left corner at a point of the widget, in pixels. The room to its right
+// ends maxWidth pixels on (0: no limit) or at the widget's right edge; a label
+// wider than that room moves left by up to growLeft pixels, and what still
+// does not fit is cut short with an ellipsis, the full text then being the
+// tooltip over it.
 struct LabelPlacement {
   bool custom = false;
   QPoint topLeft;
   int background = kTransparent;
+  int maxWidth = 0;
+  int growLeft = 0;
 };
+
+// Tick values of an axis showing [min, max]: the multiples of a 1, 2 or 5
+// times a power of ten step that lie inside the range. The step is the
+// smallest such number at least (max - min) / divisions and at least
+// minStep (the span one label needs, in axis units).
+std::vector<double> axisTicks(const AxisRange& range, int divisions, double minStep = 0.0);
+// A tick label with the given digits after the point; never "-0".
+QString tickText(double value, int digits);
 
 class Graph : public QWidget {
   Q_OBJECT
@@ -142,12 +159,19 @@ class Graph : public QWidget {
   std::string label() const { return label_; }
   void setLabelVisible(bool on);
   void setLabelPlacement(const LabelPlacement& placement);
+  // The label as drawn on screen (cut short when it does not fit) and its
+  // box in widget pixels; empty when no label is shown.
+  QString shownLabel() const;
+  QRect labelBox() const;
+  QFontMetrics labelMetrics() const;
   void setBackgroundColour(int colour);  // around the plot area
   void setPlotAreaColour(int colour);
 
   // --- cursors -------------------------------------------------------------
-  // Cursors are numbered 1 and 2. New cursors start at the middle of the
-  // axes; existing ones keep their positions.
+  // Cursors are numbered 1 and 2; existing ones keep their positions. A new
+  // cursor 1 starts at the middle of the axes; a new cursor 2 a quarter of
+  // the x range right of cursor 1 (left of it when that would leave the
+  // axis), at mid height, so that the two never stand on top of each other.
   void setCursorCount(int n);
   int cursorCount() const { return cursorCount_; }
   void setCursorAppearance(int cursor, const CursorAppearance& appearance);
@@ -178,6 +202,7 @@ class Graph : public QWidget {
   QPointF toPixel(QPointF value) const { return toPixel(value, plotArea(rect())); }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -220,6 +245,8 @@ class Graph : public QWidget {
                         const AxisRange& yr) const;
   void drawCursors(QPainter& painter, const QRectF& area) const;
   QMargins marginsFor() const;
+  // The label's text as it fits, and its box, for a graph drawn into rect.
+  QString fittedLabel(const QRect& rect, const QFontMetrics& fm, QRect& box) const;
   QPointF snap(QPointF value) const;
   int cursorNear(QPointF widgetPixel) const;
   void moveCursorByMouse(QPointF widgetPixel);

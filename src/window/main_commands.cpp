@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <cstdlib>
 
@@ -24,6 +26,45 @@
 #include "processing/signal_commands.h"
 
 namespace vantrel {
+
+namespace {
+
+// Keeps the zoom tips' sensitive areas on the zoom buttons: attaches them
+// with the laid-out geometry, then re-reads it (TT_UpdateControlPos) when a
+// button or any widget between it and the main window moves or is resized:
+// a resize of the window, controls that wrap differently, a scrolled strip.
+class ZoomTipTracker : public QObject {
+ public:
+  ZoomTipTracker(Gui& gui, MainPanel* main) : QObject(main), gui_(gui) {
+    const std::pair<QWidget*, QString> tips[] = {{main->zoomIn, QStringLiteral("Zoom in")},
+                                                 {main->zoomOut, QStringLiteral("Zoom out")}};
+    for (const auto& [button, text] : tips) {
+      gui_.toolTips->TT_AttachControlTip(gui_.mainToolTips, button, text, kTipXOffset, kTipYOffset);
+      for (QWidget* w = button; w != nullptr; w = w->parentWidget()) watched_.insert(w);
+    }
+    for (QObject* w : watched_) w->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) &&
+        watched_.contains(watched)) {
+      const MainPanel& main = *gui_.panels.HMain;
+      gui_.toolTips->TT_UpdateControlPos(gui_.mainToolTips, main.zoomIn);
+      gui_.toolTips->TT_UpdateControlPos(gui_.mainToolTips, main.zoomOut);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kTipXOffset = -30;
+  static constexpr int kTipYOffset = -15;
+  Gui& gui_;
+  QSet<QObject*> watched_;
+};
+
+}  // namespace
 
 Gui::Gui(AppState& appState, ui::Dialogs& dialogsIn)
     : app(appState), dialogs(dialogsIn), exitProcess([](int status) { std::exit(status); }) {}
@@ -95,8 +136,6 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   installCursors(g);
   installChannelLayout(g);
 
-  // The zoom buttons' tips: red 15-point text on white, 30 pixels left of and
-  // 15 above each button's top-left corner.
   g.toolTips = std::make_unique<ToolTips>();
   g.mainToolTips = g.toolTips->TT_NewToolTipInfo(&main);
   g.toolTips->TT_SetInfoAttribute(g.mainToolTips, TT_ATTR_FONT, QStringLiteral("NIApp"));
@@ -104,8 +143,6 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   g.toolTips->TT_SetInfoAttribute(g.mainToolTips, TT_ATTR_BG_COLOR, 0xFFFFFF);
   g.toolTips->TT_SetInfoAttribute(g.mainToolTips, TT_ATTR_POINT_SIZE, 15);
   g.toolTips->TT_EnableToolTips(g.mainToolTips);
-  g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomIn, QStringLiteral("Zoom in"), -30, -15);
-  g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomOut, QStringLiteral("Zoom out"), -30, -15);
 
   installSpikeTools(g);
   installSignalProcessing(g);  // after the spike tools: it extends their clear_data
@@ -114,9 +151,18 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   installPeakTools(g);
   setPeakFilter(*peakTool(g), [&g](int channel) { doFilter(g, channel); });  // FilterPeakActiveChannel
   installWaveformTools(g);
+  main.setRecordingInfo(QString(), QString());
 
   main.show();
+  // The zoom buttons' tips (red 15-point text on white, 30 pixels left of
+  // and 15 above each button's top-left corner) are attached once the window
+  // has been laid out, and follow the buttons whenever it is laid out again.
+  new ZoomTipTracker(g, &main);
   return gui;
+}
+
+void showStatus(Gui& gui, const std::string& text) {
+  if (gui.panels.HMain != nullptr) gui.panels.HMain->showStatus(QString::fromStdString(text));
 }
 
 void Quit(Gui& gui) { gui.exitProcess(1); }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/app_state.h"
@@ -86,6 +87,11 @@ class Gui {
 // attaches the zoom tips and shows the main window. The caller then runs the
 // event loop.
 std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs);
+
+// Shows what a command did on the main window's status bar, where it stays
+// until the next command: "Saved demo_range.tvk (…)". Every command that
+// finishes with something to tell calls it.
+void showStatus(Gui& gui, const std::string& text);
 
 // End the program at once with status 1, asking nothing and saving nothing.
 void Quit(Gui& gui);

@@ -14,17 +14,25 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 #include "display/colour_box.h"
 #include "display/offset_slider.h"
 #include "display/plot_panel.h"
 #include "formats/panel_texts.h"
+#include "ui/flow_layout.h"
 
 namespace vantrel {
 
 namespace {
+
+constexpr int kReadoutWidth = 96;
+// The controls strip keeps at least this height when the window is short;
+// the rest of it scrolls.
+constexpr int kMinControlsHeight = 96;
 
 QLineEdit* readOnlyField(QWidget* parent, int width) {
   auto* field = new QLineEdit(parent);
@@ -91,6 +99,39 @@ QDoubleSpinBox* readout(QWidget* parent, int decimals) {
 
 }  // namespace
 
+// Asks for the height its groups need at its width, so that the window gives
+// the controls that much when it can and scrolls them when it cannot.
+ControlArea::ControlArea(QWidget* parent) : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+int ControlArea::neededHeight() const {
+  const QWidget* content = widget();
+  if (content == nullptr || content->layout() == nullptr) return 0;
+  return content->layout()->totalHeightForWidth(std::max(1, viewport()->width()));
+}
+
+QSize ControlArea::sizeHint() const {
+  const QWidget* content = widget();
+  const int width = content != nullptr ? content->minimumSizeHint().width() : 0;
+  return {width, neededHeight()};
+}
+
+QSize ControlArea::minimumSizeHint() const {
+  const QWidget* content = widget();
+  const int width = content != nullptr ? content->minimumSizeHint().width() : 0;
+  return {width, std::min(kMinControlsHeight, neededHeight())};
+}
+
+void ControlArea::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  setMaximumHeight(std::max(neededHeight(), 1));
+  updateGeometry();
+}
+
 MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Vantrel"));
 
@@ -141,6 +182,10 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   synchronizedCursorsAction = cursorMenu->addAction(tr("Synchronized cursors"));
   synchronizedCursorsAction->setCheckable(true);
 
+  showControlsAction = view->addAction(tr("Show controls"));
+  showControlsAction->setCheckable(true);
+  showControlsAction->setChecked(true);
+
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(6, 4, 6, 4);
@@ -161,10 +206,12 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   info->addWidget(samplingRate);
   comment = new QPlainTextEdit(central);
   comment->setFixedHeight(44);
+  comment->setMinimumWidth(120);
   info->addWidget(comment, 1);
   column->addLayout(info);
 
-  // The graphs, with the active channel's vertical offset beside them.
+  // The graphs, with the active channel's vertical offset beside them. They
+  // take every pixel the controls leave.
   auto* plotRow = new QHBoxLayout;
   plotPanel = new PlotPanel(central);
   plotRow->addWidget(plotPanel, 1);
@@ -174,102 +221,28 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   plotRow->addWidget(offsetSlider);
   column->addLayout(plotRow, 1);
 
-  // Controls under the graphs.
-  auto* controls = new QHBoxLayout;
-  auto* channels = new QGroupBox(tr("Channels"), central);
-  auto* checkGrid = new QGridLayout(channels);
-  for (int i = 0; i < kMaxChannels; ++i) {
-    auto* box = new QCheckBox(QString::number(i), channels);
-    box->setChecked(true);
-    CHECK[static_cast<std::size_t>(i)] = box;
-    checkGrid->addWidget(box, i / 6, i % 6);
-  }
-  controls->addWidget(channels);
+  // Controls under the graphs: groups that wrap onto further rows in a
+  // narrow window, in a strip that scrolls when the window is too short.
+  controlArea = new ControlArea(central);
+  auto* groups = new QWidget(controlArea);
+  auto* flow = new ui::FlowLayout(groups);
+  flow->setContentsMargins(0, 0, 0, 0);
 
-  auto* channelBox = new QGroupBox(tr("Channel"), central);
-  auto* channelForm = new QFormLayout(channelBox);
-  activeChannel = countBox(channelBox, 0);
-  channelForm->addRow(tr("Active"), activeChannel);
-  yDivisions = countBox(channelBox, 65535);
-  yDivisions->setValue(4);
-  channelForm->addRow(tr("Y divisions"), yDivisions);
-  controls->addWidget(channelBox);
-
-  controls->addWidget(
-      numberPairBox(central, tr("Y range"), tr("Minimum"), yMinimum, tr("Maximum"), yMaximum));
-
-  QGroupBox* timeBox =
-      numberPairBox(central, tr("Time window (ms)"), tr("Start"), timeStart, tr("End"), timeEnd);
-  auto* windowButtons = new QGridLayout;
-  narrower = new QPushButton(tr("Narrower"), timeBox);
-  wider = new QPushButton(tr("Wider"), timeBox);
-  wholeRecording = new QPushButton(tr("Whole"), timeBox);
-  replot = new QPushButton(tr("Replot"), timeBox);
-  windowButtons->addWidget(narrower, 0, 0);
-  windowButtons->addWidget(wider, 0, 1);
-  windowButtons->addWidget(wholeRecording, 1, 0);
-  windowButtons->addWidget(replot, 1, 1);
-  static_cast<QFormLayout*>(timeBox->layout())->addRow(windowButtons);
-  controls->addWidget(timeBox);
-
-  auto* browse = new QGroupBox(tr("File"), central);
-  auto* browseGrid = new QGridLayout(browse);
-  previousFile = new QPushButton(tr("< Previous"), browse);
-  nextFile = new QPushButton(tr("Next >"), browse);
-  zoomIn = new QPushButton(browse);
-  zoomIn->setIcon(magnifierIcon(true));
-  zoomOut = new QPushButton(browse);
-  zoomOut->setIcon(magnifierIcon(false));
-  browseGrid->addWidget(previousFile, 0, 0);
-  browseGrid->addWidget(nextFile, 0, 1);
-  browseGrid->addWidget(zoomIn, 1, 0);
-  browseGrid->addWidget(zoomOut, 1, 1);
-  controls->addWidget(browse);
-
-  // Channel-name boxes: four rows, three columns, filled column by column.
-  auto* names = new QGroupBox(tr("Channel names"), central);
-  channelNameGrid = new QGridLayout(names);
-  channelNameGrid->setHorizontalSpacing(14);
-  channelNameGrid->setVerticalSpacing(4);
-  for (int row = 0; row < 4; ++row) channelNameGrid->setRowMinimumHeight(row, 22);
-  for (int col = 0; col < 3; ++col) channelNameGrid->setColumnMinimumWidth(col, 66);
-  controls->addWidget(names);
-
-  controls->addStretch(1);
-  quit = new QPushButton(tr("Quit"), central);
-  controls->addWidget(quit, 0, Qt::AlignBottom);
-  column->addLayout(controls);
-
-  // Second row: the active channel's look and samples, and the cursors.
-  auto* controls2 = new QHBoxLayout;
-  auto* displayBox = new QGroupBox(tr("Active channel"), central);
-  auto* displayGrid = new QGridLayout(displayBox);
-  channelColour = new ColourBox(displayBox);
-  thickLine = new QCheckBox(tr("Thick line"), displayBox);
-  scaleFactor = numberBox(displayBox, 4);
-  scaleFactor->setValue(1.0);
-  scaleFactor->setButtonSymbols(QAbstractSpinBox::NoButtons);
-  moveUp = new QPushButton(tr("Move up"), displayBox);
-  moveDown = new QPushButton(tr("Move down"), displayBox);
-  displayGrid->addWidget(new QLabel(tr("Colour"), displayBox), 0, 0);
-  displayGrid->addWidget(channelColour, 0, 1);
-  displayGrid->addWidget(thickLine, 0, 2);
-  displayGrid->addWidget(new QLabel(tr("Scale by"), displayBox), 1, 0);
-  displayGrid->addWidget(scaleFactor, 1, 1);
-  displayGrid->addWidget(moveUp, 0, 3);
-  displayGrid->addWidget(moveDown, 1, 3);
-  controls2->addWidget(displayBox);
-
-  auto* cursorBox = new QGroupBox(tr("Cursors"), central);
+  auto* cursorBox = new QGroupBox(tr("Cursors"), groups);
   auto* cursorGrid = new QGridLayout(cursorBox);
   cursorTime = numberBox(cursorBox, 3);
   deltaT = readout(cursorBox, 3);
   deltaY = readout(cursorBox, 6);
   deltaYLabel = new QLabel(tr("dY (V)"), cursorBox);
+  deltaYLabel->setMinimumWidth(deltaYLabel->fontMetrics().horizontalAdvance(QStringLiteral("dY (mV/ms)")));
   areaReadout = readout(cursorBox, 6);
   areaAboveReadout = readout(cursorBox, 6);
   maximumReadout = readout(cursorBox, 6);
   minimumReadout = readout(cursorBox, 6);
+  for (QDoubleSpinBox* box : {static_cast<QDoubleSpinBox*>(cursorTime), deltaT, deltaY, areaReadout,
+                              areaAboveReadout, maximumReadout, minimumReadout}) {
+    box->setMinimumWidth(kReadoutWidth);
+  }
   cursorGrid->addWidget(new QLabel(tr("Time (ms)"), cursorBox), 0, 0);
   cursorGrid->addWidget(cursorTime, 0, 1);
   cursorGrid->addWidget(new QLabel(tr("dt (ms)"), cursorBox), 0, 2);
@@ -284,12 +257,113 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   cursorGrid->addWidget(maximumReadout, 1, 5);
   cursorGrid->addWidget(new QLabel(tr("Min"), cursorBox), 1, 6);
   cursorGrid->addWidget(minimumReadout, 1, 7);
-  controls2->addWidget(cursorBox);
-  controls2->addStretch(1);
-  column->addLayout(controls2);
+  flow->addWidget(cursorBox);
+
+  auto* timeBox = new QGroupBox(tr("Time window (ms)"), groups);
+  auto* timeGrid = new QGridLayout(timeBox);
+  timeStart = numberBox(timeBox, 3);
+  timeEnd = numberBox(timeBox, 3);
+  narrower = new QPushButton(tr("Narrower"), timeBox);
+  wider = new QPushButton(tr("Wider"), timeBox);
+  wholeRecording = new QPushButton(tr("Whole"), timeBox);
+  replot = new QPushButton(tr("Replot"), timeBox);
+  timeGrid->addWidget(new QLabel(tr("Start"), timeBox), 0, 0);
+  timeGrid->addWidget(timeStart, 0, 1);
+  timeGrid->addWidget(narrower, 0, 2);
+  timeGrid->addWidget(wider, 0, 3);
+  timeGrid->addWidget(new QLabel(tr("End"), timeBox), 1, 0);
+  timeGrid->addWidget(timeEnd, 1, 1);
+  timeGrid->addWidget(wholeRecording, 1, 2);
+  timeGrid->addWidget(replot, 1, 3);
+  flow->addWidget(timeBox);
+
+  auto* browse = new QGroupBox(tr("File"), groups);
+  auto* browseGrid = new QGridLayout(browse);
+  previousFile = new QPushButton(tr("< Previous"), browse);
+  nextFile = new QPushButton(tr("Next >"), browse);
+  zoomIn = new QPushButton(browse);
+  zoomIn->setIcon(magnifierIcon(true));
+  zoomOut = new QPushButton(browse);
+  zoomOut->setIcon(magnifierIcon(false));
+  browseGrid->addWidget(previousFile, 0, 0);
+  browseGrid->addWidget(nextFile, 0, 1);
+  browseGrid->addWidget(zoomIn, 1, 0);
+  browseGrid->addWidget(zoomOut, 1, 1);
+  flow->addWidget(browse);
+
+  auto* channelBox = new QGroupBox(tr("Channel"), groups);
+  auto* channelForm = new QFormLayout(channelBox);
+  activeChannel = countBox(channelBox, 0);
+  channelForm->addRow(tr("Active"), activeChannel);
+  yDivisions = countBox(channelBox, 65535);
+  yDivisions->setValue(4);
+  channelForm->addRow(tr("Y divisions"), yDivisions);
+  flow->addWidget(channelBox);
+
+  flow->addWidget(numberPairBox(groups, tr("Y range"), tr("Minimum"), yMinimum, tr("Maximum"), yMaximum));
+
+  auto* displayBox = new QGroupBox(tr("Active channel"), groups);
+  auto* displayGrid = new QGridLayout(displayBox);
+  channelColour = new ColourBox(displayBox);
+  thickLine = new QCheckBox(tr("Thick line"), displayBox);
+  scaleFactor = numberBox(displayBox, 4);
+  scaleFactor->setValue(1.0);
+  scaleFactor->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  scaleFactor->setMinimumWidth(kReadoutWidth);
+  moveUp = new QPushButton(tr("Move up"), displayBox);
+  moveDown = new QPushButton(tr("Move down"), displayBox);
+  displayGrid->addWidget(new QLabel(tr("Colour"), displayBox), 0, 0);
+  displayGrid->addWidget(channelColour, 0, 1);
+  displayGrid->addWidget(thickLine, 0, 2);
+  displayGrid->addWidget(new QLabel(tr("Scale by"), displayBox), 1, 0);
+  displayGrid->addWidget(scaleFactor, 1, 1);
+  displayGrid->addWidget(moveUp, 0, 3);
+  displayGrid->addWidget(moveDown, 1, 3);
+  flow->addWidget(displayBox);
+
+  auto* channels = new QGroupBox(tr("Channels"), groups);
+  auto* checkGrid = new QGridLayout(channels);
+  for (int i = 0; i < kMaxChannels; ++i) {
+    auto* box = new QCheckBox(QString::number(i), channels);
+    box->setChecked(true);
+    CHECK[static_cast<std::size_t>(i)] = box;
+    checkGrid->addWidget(box, i / 6, i % 6);
+  }
+  flow->addWidget(channels);
+
+  // Channel-name boxes: four rows, three columns, filled column by column.
+  auto* names = new QGroupBox(tr("Channel names"), groups);
+  channelNameGrid = new QGridLayout(names);
+  channelNameGrid->setHorizontalSpacing(14);
+  channelNameGrid->setVerticalSpacing(4);
+  for (int row = 0; row < 4; ++row) channelNameGrid->setRowMinimumHeight(row, 22);
+  for (int col = 0; col < 3; ++col) channelNameGrid->setColumnMinimumWidth(col, 66);
+  flow->addWidget(names);
+
+  quit = new QPushButton(tr("Quit"), groups);
+  flow->addWidget(quit);
+
+  controlArea->setWidget(groups);
+  column->addWidget(controlArea);
+  connect(showControlsAction, &QAction::toggled, controlArea, &QWidget::setVisible);
+
+  // The status bar: what is open on the right, what the last command did on
+  // the left.
+  recordingInfo = new QLabel(statusBar());
+  statusBar()->addPermanentWidget(recordingInfo);
 
   setCentralWidget(central);
   resize(1400, 900);
+}
+
+void MainPanel::showStatus(const QString& text) { statusBar()->showMessage(text); }
+
+QString MainPanel::statusText() const { return statusBar()->currentMessage(); }
+
+void MainPanel::setRecordingInfo(const QString& fileName, const QString& summary) {
+  recordingInfo->setText(summary);
+  setWindowTitle(fileName.isEmpty() ? QStringLiteral("Vantrel")
+                                    : fileName + QStringLiteral(" \u2014 Vantrel"));
 }
 
 void MainPanel::setComment(const std::string& text) {

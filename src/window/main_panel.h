@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QScrollArea>
 #include <array>
 #include <string>
 #include <vector>
@@ -28,6 +29,19 @@ namespace vantrel {
 class ColourBox;
 class OffsetSlider;
 class PlotPanel;
+
+// The strip of control groups under the graphs: as tall as its wrapped
+// groups need at its width, scrolling when the window leaves it less.
+class ControlArea : public QScrollArea {
+ public:
+  explicit ControlArea(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  int neededHeight() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
 
 class MainPanel : public QMainWindow, public MainPanelView {
   Q_OBJECT
@@ -53,6 +67,13 @@ class MainPanel : public QMainWindow, public MainPanelView {
   // comment and what the user typed stay.
   void appendReading(const std::string& line);
   void clearReadings();
+  // The status bar: a line on what the last command did (it stays until the
+  // next one), and the open recording's summary with the window title
+  // "<file> — Vantrel" (just "Vantrel" for an empty name).
+  void showStatus(const QString& text);
+  QString statusText() const;
+  void setRecordingInfo(const QString& fileName, const QString& summary);
+  QLabel* recordingInfo = nullptr;
 
   // Menu.
   QAction* openAction = nullptr;
@@ -82,6 +103,8 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QAction* zoomOutAction = nullptr;
   QAction* nextFileAction = nullptr;
   QAction* previousFileAction = nullptr;
+  // Shows or hides the strip of controls under the graphs.
+  QAction* showControlsAction = nullptr;
   // Check items: lock cursors to data, synchronised cursors.
   QAction* lockCursorsAction = nullptr;
   QAction* synchronizedCursorsAction = nullptr;
@@ -139,6 +162,7 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QPushButton* quit = nullptr;
 
   PlotPanel* plotPanel = nullptr;  // HPlot
+  ControlArea* controlArea = nullptr;
 
  private:
   std::vector<std::string> readings_;  // appended by appendReading since the last setComment

@@ -185,5 +185,20 @@ TEST(SaveSpikeAverage, WritesATavikRecordingOfTheWindowAndItsListing) {
   EXPECT_FALSE(fs::exists(dir / "none.tvk"));
 }
 
+TEST(SpikeStatusText, NamesCountChannelThresholdAndCursor) {
+  EXPECT_EQ(spikesFoundText(410, "Vm  ", 0, -18.6047, " mV", 1),
+            "410 spikes found on Vm above \xE2\x88\x92"
+            "18.6 mV (cursor 1)");
+  EXPECT_EQ(spikesFoundText(1, "", 3, 0.5, "", 2), "1 spike found on channel 3 above 0.500 (cursor 2)");
+  EXPECT_EQ(spikesFoundText(12000, "Im", 1, 2.0, "nA", 2),
+            "12 000 spikes found on Im above 2.00 nA (cursor 2)");
+}
+
+TEST(SpikeStatusText, BurstRangesSayWhatTheyCountedOrThatNothingChanged) {
+  EXPECT_EQ(burstRangeText(BurstRange::Between, 2, false), "2 bursts between the cursors");
+  EXPECT_EQ(burstRangeText(BurstRange::Before, 1, false), "1 burst before cursor 1");
+  EXPECT_EQ(burstRangeText(BurstRange::After, 0, true), "No burst range after cursor 2: results unchanged");
+}
+
 }  // namespace
 }  // namespace vantrel

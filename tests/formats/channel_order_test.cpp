@@ -70,7 +70,7 @@ TEST(SwapChannels, KeepsComputedChannelsAfterTheRecordedOnes) {
   image.samples.assign(40, 3);
   test::writeBytes(dir / "clamp.tvk", image.bytes());
   Recording rec = read(dir / "clamp.tvk");
-  EXPECT_EQ(computedChannels(rec), 2);
+  EXPECT_EQ(computedTailChannels(rec), 2);
   const Recording before = rec;
   const Status refused = swapChannels(rec, 1, 2);
   ASSERT_FALSE(refused.ok());

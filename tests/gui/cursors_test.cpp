@@ -115,7 +115,7 @@ TEST_F(Cursors, TwoCursorsGiveDifferencesAndReachTheAreaReadouts) {
   EXPECT_EQ(followed, std::vector<double>{100});
   EXPECT_TRUE(areaChannels.empty());
 
-  rightClick(graph(0));  // a second cursor, new in the middle of the axes (500 ms)
+  rightClick(graph(0));  // a second cursor, new a quarter of the view right of the first
   type(main().cursorTime, 100.5);
   const QPointF c2 = graph(0).cursorPosition(2);
   EXPECT_EQ(c2.y(), value(0, sampleIndexAt(c2.x(), 0.5, 2000)));

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -322,6 +325,97 @@ TEST(GraphRender, AZoomedWindowDrawsTheSamplesThemselves) {
   EXPECT_NEAR(atLow.front(), low, 1);
   EXPECT_NEAR(atLow.back(), low, 1);
   EXPECT_NEAR(atHigh.front(), high, 1);
+}
+
+struct TickCase {
+  const char* name;
+  AxisRange range;
+  int divisions;
+  std::vector<double> ticks;
+};
+
+class AxisTicks : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(AxisTicks, FallOnRoundValuesInsideTheRange) {
+  const TickCase& c = GetParam();
+  EXPECT_EQ(axisTicks(c.range, c.divisions), c.ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graph, AxisTicks,
+    ::testing::Values(
+        // A recording of 29990 ms in ten divisions: 0, 5000 ..., not 0, 2999, 5998.
+        TickCase{"WholeRecording", {0.0, 29990.0}, 10, {0, 5000, 10000, 15000, 20000, 25000}},
+        TickCase{"OffsetWindow",
+                 {1234.5, 1734.5},
+                 10,
+                 {1250, 1300, 1350, 1400, 1450, 1500, 1550, 1600, 1650, 1700}},
+        TickCase{"AcrossZero", {-0.3, 0.3}, 4, {-0.2, 0.0, 0.2}},
+        TickCase{"TwoStep", {0.0, 8.0}, 4, {0, 2, 4, 6, 8}}, TickCase{"EmptyRange", {1.0, 1.0}, 4, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Graph, TicksNeverReadNegativeZeroAndSpreadWhenLabelsWouldTouch) {
+  // Ticks are whole multiples of the step, so the middle one is exactly 0;
+  // a value that rounds to zero reads without a sign.
+  const std::vector<double> ticks = axisTicks({-0.3, 0.3}, 6);
+  ASSERT_EQ(ticks.size(), 7u);
+  EXPECT_EQ(tickText(ticks[3], 1), QStringLiteral("0.0"));
+  EXPECT_EQ(tickText(-1e-17, 1), QStringLiteral("0.0"));
+  EXPECT_EQ(tickText(-0.0, 2), QStringLiteral("0.00"));
+  EXPECT_EQ(tickText(-0.04, 1), QStringLiteral("0.0"));
+  EXPECT_EQ(tickText(-0.06, 1), QStringLiteral("-0.1"));
+  // A label needing 700 units of room takes a step of 1000, not 500.
+  EXPECT_EQ(axisTicks({0.0, 3000.0}, 10, 700.0), (std::vector<double>{0, 1000, 2000, 3000}));
+}
+
+TEST(Graph, ASecondCursorStandsAQuarterOfTheViewFromTheFirst) {
+  Graph g;
+  g.setXRange(0.0, 1000.0);
+  g.setYRange(-1.0, 1.0);
+  g.setCursorCount(1);
+  EXPECT_EQ(g.cursorPosition(1).x(), 500.0);
+  g.setCursorCount(2);
+  EXPECT_EQ(g.cursorPosition(2).x(), 750.0);
+  // Near the right end it goes to the left of cursor 1, inside the view.
+  g.setCursorCount(1);
+  g.setCursorPosition(1, 900.0, 0.0);
+  g.setCursorCount(2);
+  EXPECT_EQ(g.cursorPosition(2).x(), 650.0);
+  // Both new at once: the middle and a quarter to its right.
+  g.setCursorCount(0);
+  g.setCursorCount(2);
+  EXPECT_EQ(g.cursorPosition(1).x(), 500.0);
+  EXPECT_EQ(g.cursorPosition(2).x(), 750.0);
+}
+
+TEST(Graph, ALongLabelIsCutShortWithTheWholeNameAsItsTooltip) {
+  Graph g;
+  g.resize(300, 120);
+  LabelPlacement placement;
+  placement.custom = true;
+  placement.topLeft = QPoint(240, 22);
+  placement.background = 0xFFFFFF;
+  g.setLabelPlacement(placement);
+  g.setLabel("Vm");
+  EXPECT_EQ(g.shownLabel(), QStringLiteral("Vm"));
+
+  const QString full = QStringLiteral("Voltage (membrane, electrode 2)");
+  g.setLabel(full.toStdString());
+  const QString shown = g.shownLabel();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(g.labelBox().right(), g.rect().right());
+
+  placement.maxWidth = 30;
+  g.setLabelPlacement(placement);
+  EXPECT_LE(g.labelBox().width(), 30);
+
+  g.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+  const QPoint over = g.labelBox().center();
+  QHelpEvent help(QEvent::ToolTip, over, g.mapToGlobal(over));
+  QApplication::sendEvent(&g, &help);
+  EXPECT_EQ(QToolTip::text(), full);
+  QToolTip::hideText();
 }
 
 }  // namespace

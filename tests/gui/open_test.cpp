@@ -126,6 +126,7 @@ TEST_F(Open, ANeighbourDeletedMeanwhileIsSkipped) {
 }
 
 struct UnknownCase {
+  const char* name;
   const char* file;
   const char* message;
 };
@@ -148,9 +149,10 @@ TEST_P(UnknownExtension, IsReportedAndNoReaderRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnknownExtension,
-    ::testing::Values(UnknownCase{"x.TVK", "Error!!!|File extension \".TVK\" unknown."},
-                      UnknownCase{"data.ab", "Error!!!|File extension \"..ab\" unknown."},
-                      UnknownCase{"notes.txt", "Error!!!|File extension \".txt\" unknown."}));
+    ::testing::Values(UnknownCase{"UpperCaseTvk", "x.TVK", "Error!!!|File extension \".TVK\" unknown."},
+                      UnknownCase{"ShortAbf", "data.ab", "Error!!!|File extension \"..ab\" unknown."},
+                      UnknownCase{"Text", "notes.txt", "Error!!!|File extension \".txt\" unknown."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Open, AFailedReadKeepsThePreviousRecordingAndItsTracesTogether) {
   writeTvk(dir / "a.tvk", 2, 300);
