@@ -472,6 +472,10 @@ void minmaxPeak(PeakTool& tool) {
   setBoxQuietly(p.baseline, active[static_cast<std::size_t>(run.value.start)]);
   tool.PlotMean.remove();
   showPeakResults(tool, request, run.value);
+  showStatus(gui, std::to_string(std::max(0, state.NumThresholds - 1)) + " threshold crossings on " +
+                      gui.panels.HMain->channelName(request.thresholdChannel) + " at " +
+                      QString::number(request.level).toStdString() + "; extremes of " +
+                      gui.panels.HMain->channelName(request.activeChannel));
   if (p.showMeans->isChecked()) {
     if (ui::Graph* graph = shownGraph(gui, state.Peak_index)) {
       tool.PlotMean.handle = graph->plotXY(state.MeanTime, state.MeanVal, kPeakMeansColour, ui::XYStyle::Markers,
@@ -502,6 +506,7 @@ void Save_Peaks(PeakTool& tool) {
   if (saved.value.complete) {
     tool.peak->results->setPlainText(QStringLiteral("Wrote file:\n") + QString::fromStdString(name.value.string()));
   }
+  showStatus(gui, "Peaks written to " + name.value.string());
 }
 
 // --- peak waveforms ---------------------------------------------------------------

@@ -189,6 +189,7 @@ void SaveWaveform(WaveformTool& tool) {
     return;
   }
   gui.dialogs.messagePopup("SAVED", "Saved the waveform record in file " + chosen.path.string() + ".");
+  showStatus(gui, "Waveform written to " + chosen.path.string());
 }
 
 void QuitWaveform(WaveformTool& tool) { tool.gui.panels.HWaveform->hide(); }

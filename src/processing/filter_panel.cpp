@@ -53,7 +53,9 @@ void removePreview(FilterTool& tool) {
 
 // Steps 8 to 10 of filtering: the result replaces the channel or is drawn
 // as the preview; the graph keeps its time window and y range.
-void showResult(FilterTool& tool, int channel, std::vector<double> y) {
+// Replaces the channel or previews it, as the Replace box says; false when
+// a preview has no graph to go on.
+bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
   Gui& gui = tool.gui;
   Recording& rec = gui.app.rec;
   const auto c = static_cast<std::size_t>(channel);
@@ -65,8 +67,9 @@ void showResult(FilterTool& tool, int channel, std::vector<double> y) {
       replaceChannel(rec, channel, y, countMapping(rec, channel));
     } else {
       gui.dialogs.messagePopup(kFilterErrorTitle, kPreviewNeedsGraph);
+      return false;
     }
-    return;
+    return true;
   }
   tool.FilterGraphIndex = slot;
   const ui::AxisRange yRange = graph->yRange();
@@ -93,6 +96,14 @@ void showResult(FilterTool& tool, int channel, std::vector<double> y) {
   MainPanel& main = *gui.panels.HMain;
   graph->setXRange(main.timeStart->value(), main.timeEnd->value());
   graph->setYRange(yRange.min, yRange.max);
+  return true;
+}
+
+// "Filtered Vm: channel replaced" or "...: preview in magenta".
+void reportResult(FilterTool& tool, const std::string& what, int channel) {
+  const std::string name = tool.gui.panels.HMain->channelName(channel);
+  showStatus(tool.gui, what + " " + (name.empty() ? "channel " + std::to_string(channel) : name) +
+                           (tool.controls->replace->isChecked() ? ": channel replaced" : ": preview in magenta"));
 }
 
 bool validChannel(const Gui& gui, int channel) {
@@ -213,13 +224,14 @@ void doFilter(Gui& gui, int channel) {
     gui.dialogs.messagePopup(kFilterErrorTitle, y.error);
     return;
   }
-  showResult(*tool, channel, std::move(y.value));
+  if (showResult(*tool, channel, std::move(y.value))) reportResult(*tool, "Filtered", channel);
 }
 
 void Normalize_channel(Gui& gui, int channel) {
   FilterTool* tool = filterTool(gui);
   if (tool == nullptr || !validChannel(gui, channel)) return;
-  showResult(*tool, channel, normalized(channelSamples(gui.app.rec, channel)));
+  if (showResult(*tool, channel, normalized(channelSamples(gui.app.rec, channel))))
+    reportResult(*tool, "Normalised", channel);
 }
 
 void Filter(Gui& gui) { doFilter(gui, gui.panels.HMain->activeChannel->value()); }

@@ -97,6 +97,9 @@ void DoFourier(Gui& gui) {
   setBoxQuietly(c->axisMaximum, static_cast<double>(r.P) / 2.0);
   c->spectrum->deleteAllPlots();
   c->spectrum->plotXY(s.frequencyHz, s.power, kSpectrumColour, ui::XYStyle::Markers, ui::PointStyle::Dot);
+  showStatus(gui, "Spectrum of " + gui.panels.HMain->channelName(channel) + ": " + std::to_string(r.P) +
+                      " points from " + QString::number(r.startMs).toStdString() + " to " +
+                      QString::number(r.endMs).toStdString() + " ms");
 }
 
 void SetFourierGraph(Gui& gui) {

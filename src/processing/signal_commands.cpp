@@ -118,6 +118,7 @@ void Derivative(Gui& gui) {
   if (channel < 0 || channel >= gui.app.rec.NumChannels) return;
   Derivative(gui.app.rec, tool->derivative, channel);
   redrawChannel(gui, channel);
+  showStatus(gui, "Derivative of " + gui.panels.HMain->channelName(channel));
 }
 
 void Antiderivative(Gui& gui) {
@@ -130,6 +131,7 @@ void Antiderivative(Gui& gui) {
     return;
   }
   redrawChannel(gui, channel);
+  showStatus(gui, gui.panels.HMain->channelName(channel) + " restored from its derivative");
 }
 
 double CalculateArea(Gui& gui, int channel) {
