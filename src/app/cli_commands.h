@@ -49,5 +49,8 @@ int runInfo(const Args& args);
 int runDemo(const Args& args);
 int runSpikes(const Args& args);
 int runExport(const Args& args);
+#ifdef VANTREL_CLI_PRINT
+int runPrint(const Args& args);
+#endif
 
 }  // namespace vantrel::cli

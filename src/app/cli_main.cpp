@@ -18,6 +18,12 @@ const Command kCommands[] = {
      "spikes FILE --channel C --threshold V --dead-time MS --burst-interval MS [--cursors T1 T2] [--out PATH]",
      vantrel::cli::runSpikes},
     {"export", "export FILE --format tvk|abf|asc OUT [--channels LIST] [--from MS --to MS]", vantrel::cli::runExport},
+#ifdef VANTREL_CLI_PRINT
+    {"print",
+     "print FILE --out OUT.pdf --strips S (--strip-seconds L | --fit) [--time-unit 0-4] [--comment TEXT] "
+     "[--channels LIST]",
+     vantrel::cli::runPrint},
+#endif
 };
 
 void printUsage() {

@@ -18,6 +18,7 @@
 #include "display/tooltips.h"
 #include "formats/open_commands.h"
 #include "formats/save_commands.h"
+#include "print/print_panel.h"
 
 namespace vantrel {
 
@@ -80,7 +81,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
       {main.showFilterAction, g.panels.HFilter},   {main.showFourierAction, g.panels.HFourier},
       {main.showSpikesAction, g.panels.HSpikes},   {main.showTriggerAction, g.panels.HTrigger},
       {main.showPeakAction, g.panels.HPeak},       {main.showPeakWaveformAction, g.panels.HPWaveform},
-      {main.showWaveformAction, g.panels.HWaveform}, {main.showPrintAction, g.panels.HPrint},
+      {main.showWaveformAction, g.panels.HWaveform},
   };
   for (const auto& [action, panel] : tools) {
     QObject::connect(action, &QAction::triggered, panel, [panel] { panel->display(); });
@@ -104,6 +105,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   g.toolTips->TT_AttachControlTip(g.mainToolTips, main.zoomOut, QStringLiteral("Zoom out"), -30, -15);
 
   installSpikeTools(g);
+  installPrintTools(g);
 
   main.show();
   return gui;

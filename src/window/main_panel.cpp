@@ -107,6 +107,9 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   saveAsciiCheckedRangeAction = ascii->addAction(tr("Ticked channels of the window"));
   saveChannelAction = ascii->addAction(tr("Active channel"));
   file->addSeparator();
+  printAction = file->addAction(tr("&Print..."));
+  printAction->setShortcut(QKeySequence::Print);
+  file->addSeparator();
   quitAction = file->addAction(tr("&Quit"));
   QMenu* tools = menuBar()->addMenu(tr("&Tools"));
   showFilterAction = tools->addAction(tr("Filter..."));
