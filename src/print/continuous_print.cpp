@@ -56,11 +56,11 @@ int ContinuousPrint(StopFlag& stop, WaitMode mode, const ContinuousPrintTiming& 
   bool go = first != StepResult::Stopped && first != StepResult::Failed;
   while (go && !stop.stopped()) {
     const StepResult result = ask(Step::OpenNextAndPrint);
-    if (result == StepResult::Stopped || result == StepResult::Failed || stop.stopped()) break;
     if (result == StepResult::Printed) {
       ++printed;
       idlePasses = 0;
     }
+    if (result == StepResult::Stopped || result == StepResult::Failed || stop.stopped()) break;
     if (!stop.sleepFor(timing.afterPass)) break;
     // A file still being written is activity: it is retried after the short
     // wait and counts as no idle pass.

@@ -68,6 +68,18 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"AFailedFirstPrintEndsTheRun", WaitMode::Forever, 20, {R::Failed}, 1, 0}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return info.param.name; });
 
+TEST(ContinuousPrintStop, ARecordingPrintedJustBeforeTheStopIsCounted) {
+  StopFlag stop;
+  stop.clear();
+  int asks = 0;
+  const int printed = ContinuousPrint(stop, WaitMode::Forever, ContinuousPrintTiming{0ms, 0ms, 20}, [&](Step) {
+    if (++asks == 2) stop.request();  // the user stops while the second print runs
+    return R::Printed;
+  });
+  EXPECT_EQ(asks, 2);
+  EXPECT_EQ(printed, 2);
+}
+
 TEST(ContinuousPrintStop, AStopDuringTheLongWaitEndsTheWorkerAtOnce) {
   StopFlag stop;
   PrintWorker worker;
