@@ -31,6 +31,12 @@ const Command kCommands[] = {
      vantrel::cli::runPeaks},
     {"waveform", "waveform FILE --channel C --from MS --to MS --min-interval MS --cycles N --out F.wfm",
      vantrel::cli::runWaveform},
+#ifdef VANTREL_CLI_PRINT
+    {"print",
+     "print FILE --out OUT.pdf --strips S (--strip-seconds L | --fit) [--time-unit 0-4] [--comment TEXT] "
+     "[--channels LIST]",
+     vantrel::cli::runPrint},
+#endif
 };
 
 void printUsage() {

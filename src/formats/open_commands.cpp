@@ -97,7 +97,10 @@ int open_the_file(Gui& gui, int direction) {
     if (chosen.status <= 0 || chosen.path.empty()) return 0;
     path = chosen.path;
   }
+  return open_recording(gui, path);
+}
 
+int open_recording(Gui& gui, const std::filesystem::path& path) {
   MainPanel& main = *gui.panels.HMain;
   main.nextFile->setEnabled(true);
   main.previousFile->setEnabled(true);

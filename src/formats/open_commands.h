@@ -18,6 +18,9 @@ inline constexpr const char* kOpenDialogPattern = "*.dat;*.tvk;*.abf";
 // found or reading it failed. After a failure the open recording, its names
 // and its traces stay as they were.
 int open_the_file(Gui& gui, int direction);
+// The second half of open_the_file: reads the file at path and makes it the
+// open recording when the read succeeds. The same return values.
+int open_recording(Gui& gui, const std::filesystem::path& path);
 
 // The neighbour of the open recording with the same extension, in the sorted
 // listing of its directory. Positive with the full path when there is one;

@@ -24,6 +24,7 @@
 #include "formats/save_commands.h"
 #include "processing/filter_panel.h"
 #include "processing/signal_commands.h"
+#include "print/print_panel.h"
 
 namespace vantrel {
 
@@ -125,7 +126,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   const std::pair<QAction*, ToolPanel*> tools[] = {
       {main.showFilterAction, g.panels.HFilter},   {main.showFourierAction, g.panels.HFourier},
       {main.showSpikesAction, g.panels.HSpikes},   {main.showTriggerAction, g.panels.HTrigger},
-      {main.showPeakWaveformAction, g.panels.HPWaveform}, {main.showPrintAction, g.panels.HPrint},
+      {main.showPeakWaveformAction, g.panels.HPWaveform},
   };
   for (const auto& [action, panel] : tools) {
     QObject::connect(action, &QAction::triggered, panel, [panel] { panel->display(); });
@@ -152,6 +153,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   setPeakFilter(*peakTool(g), [&g](int channel) { doFilter(g, channel); });  // FilterPeakActiveChannel
   installWaveformTools(g);
   main.setRecordingInfo(QString(), QString());
+  installPrintTools(g);
 
   main.show();
   // The zoom buttons' tips (red 15-point text on white, 30 pixels left of

@@ -150,6 +150,9 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   saveChannelAction = ascii->addAction(tr("Active channel"));
   saveParamAction = file->addAction(tr("Save dynamic-clamp parameters"));
   file->addSeparator();
+  printAction = file->addAction(tr("&Print..."));
+  printAction->setShortcut(QKeySequence::Print);
+  file->addSeparator();
   quitAction = file->addAction(tr("&Quit"));
   QMenu* tools = menuBar()->addMenu(tr("&Tools"));
   showFilterAction = tools->addAction(tr("Filter..."));

@@ -77,6 +77,7 @@ class MainPanel : public QMainWindow, public MainPanelView {
 
   // Menu.
   QAction* openAction = nullptr;
+  QAction* printAction = nullptr;  // prints the main window
   QAction* quitAction = nullptr;
   // Saving and exporting (save_commands.h).
   QAction* saveTvkAction = nullptr;

@@ -1,0 +1,112 @@
+// vantrel-cli print: a whole recording into one multi-page PDF, and the
+// refusals, each an "error: ..." line with exit status 1.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "support/paths.h"
+#include "support/scratch_dir.h"
+#include "support/tvk_builder.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+CliRun runCli(const std::string& arguments) {
+  const std::string command = test::cliPath().string() + " " + arguments + " 2>&1";
+  CliRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+// Ten seconds of one channel at 1 kHz.
+fs::path writeRecording(const test::ScratchDir& dir) {
+  test::TvkImage image;
+  image.channels = 1;
+  image.rateHz = 1000;
+  image.names = {"Vm"};
+  for (int j = 0; j < 10000; ++j) image.samples.push_back(static_cast<std::int16_t>(j % 700));
+  const fs::path path = dir / "rec.tvk";
+  test::writeBytes(path, image.bytes());
+  return path;
+}
+
+bool isPdf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[5] = {};
+  in.read(head, 5);
+  return std::string(head, 5) == "%PDF-";
+}
+
+TEST(CliPrint, PrintsTheWholeRecordingIntoOnePdf) {
+  test::ScratchDir dir;
+  const fs::path rec = writeRecording(dir);
+  const fs::path out = dir / "strips.pdf";
+  const CliRun strips =
+      runCli("print '" + rec.string() + "' --out '" + out.string() + "' --strips 4 --strip-seconds 1 --time-unit 1 "
+             "--comment 'bath 2'");
+  ASSERT_EQ(strips.status, 0) << strips.output;
+  EXPECT_NE(strips.output.find(out.string() + ": 3 pages"), std::string::npos) << strips.output;
+  EXPECT_TRUE(isPdf(out));
+  EXPECT_FALSE(fs::exists(dir / "strips.pdf.part"));
+
+  const CliRun fit = runCli("print '" + rec.string() + "' --out '" + (dir / "fit.pdf").string() + "' --strips 3 --fit");
+  ASSERT_EQ(fit.status, 0) << fit.output;
+  EXPECT_NE(fit.output.find(": 1 page"), std::string::npos) << fit.output;
+}
+
+TEST(CliPrint, RefusesWhatCannotPrint) {
+  test::ScratchDir dir;
+  const std::string rec = "'" + writeRecording(dir).string() + "'";
+  const std::string out = " --out '" + (dir / "x.pdf").string() + "'";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"no strips", rec + out + " --strips 0 --fit", "strips"},
+           Case{"both lengths", rec + out + " --strips 2 --fit --strip-seconds 1", "either"},
+           Case{"no length", rec + out + " --strips 2", "either"},
+           Case{"strip shorter than a sample", rec + out + " --strips 2 --strip-seconds 0.0001", "strip length"},
+           Case{"bad unit", rec + out + " --strips 2 --fit --time-unit 5", "time-unit"},
+           Case{"no displayed channel", rec + out + " --strips 2 --fit --channels ''", "No channel is displayed"},
+           Case{"missing channel", rec + out + " --strips 2 --fit --channels 3", "channel"},
+           Case{"unwritable path", rec + " --out '" + (dir / "none" / "x.pdf").string() + "' --strips 2 --fit",
+                "Could not write"},
+           Case{"missing recording", "'" + (dir / "gone.tvk").string() + "'" + out + " --strips 2 --fit", ""},
+       }) {
+    const CliRun run = runCli("print " + c.arguments);
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.output;
+    EXPECT_NE(run.output.find("error: "), std::string::npos) << c.name << ": " << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+TEST(CliPrint, TheOtherCommandsRunWithoutQt) {
+  test::ScratchDir dir;
+  const fs::path rec = writeRecording(dir);
+  // No platform plugin can load with this setting: a command that started
+  // Qt would abort.
+  const std::string command = "QT_QPA_PLATFORM=missing-platform " + test::cliPath().string() + " info '" +
+                              rec.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace vantrel
