@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/peaks.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ const vantrel::Recording& recording() {
     std::mt19937_64 rng(1);
     std::normal_distribution<double> noise(0.0, 0.001);
     constexpr double kTwoPi = 6.283185307179586;
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(kTwoPi * static_cast<double>(i) / 200000.0 + 0.1) + noise(rng);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = std::sin(kTwoPi * static_cast<double>(i) / 200000.0 + 0.1) + noise(rng);
     r.Ch_in_mV[0] = std::move(v);
     return r;
   }();
@@ -68,8 +70,8 @@ void FindThresholdCrossings(benchmark::State& state) {
   const std::vector<double>& x = recording().Ch_in_mV[0];
   std::vector<int> idx, type;
   for (auto _ : state) {
-    const int n = vantrel::findThresholdCrossings(x, 0.0, 0, kSamples, vantrel::kPeakCrossingLimit, 5.0, kDtMs, idx,
-                                                  type);
+    const int n = vantrel::findThresholdCrossings(x, 0.0, 0, kSamples, vantrel::kPeakCrossingLimit, 5.0,
+                                                  kDtMs, idx, type);
     if (n != 200) {
       state.SkipWithError("unexpected crossing count");
       break;
@@ -98,26 +100,12 @@ void DetectPeaks(benchmark::State& state) {
 }
 BENCHMARK(DetectPeaks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's mean real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        times[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   recording();  // build the signal and fault its pages in before timing
-  RatioReporter reporter;
+  vantrel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto base = reporter.times.find("StreamingPass/real_time");
   if (base == reporter.times.end() || base->second <= 0.0) return 0;

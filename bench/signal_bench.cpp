@@ -21,6 +21,7 @@
 #include "processing/filter.h"
 #include "processing/fir.h"
 #include "processing/spectrum.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -126,19 +127,6 @@ void BareFftwExecute2To24(benchmark::State& state) {
 }
 BENCHMARK(BareFftwExecute2To24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        times[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 // Times scipy's sosfilt and numpy.convolve on the same samples (best of
 // three runs each) through /usr/bin/python3; seconds by name, empty when
 // the oracle cannot run.
@@ -192,7 +180,7 @@ std::map<std::string, double> pythonTimes() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   channel();
-  RatioReporter reporter;
+  vantrel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::map<std::string, double> python = pythonTimes();
   auto ours = [&reporter](const char* name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/spike_analysis.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -80,26 +81,12 @@ void DetectAndGroup(benchmark::State& state) {
 }
 BENCHMARK(DetectAndGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's mean real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        times[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   channel();  // build the signal and fault its pages in before timing
-  RatioReporter reporter;
+  vantrel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto base = reporter.times.find("StreamingPass/real_time");
   if (base == reporter.times.end() || base->second <= 0.0) return 0;

@@ -146,9 +146,9 @@ void showPeakResults(PeakTool& tool, const PeakRequest& request, const PeakStret
                               minimum ? state.MinVal[i] : state.MaxVal[i],
                               minimum ? kPeakMinimumColour : kPeakMaximumColour));
     if (two) {
-      tool.PeakMarkerHandlesThreshold.push_back(markAt(thresholdGraph, thresholdSlot, state.Threshidx[i] * rec.Dt,
-                                                       request.level,
-                                                       minimum ? kPeakMinimumColour : kThresholdMaximumColour));
+      tool.PeakMarkerHandlesThreshold.push_back(
+          markAt(thresholdGraph, thresholdSlot, state.Threshidx[i] * rec.Dt, request.level,
+                 minimum ? kPeakMinimumColour : kThresholdMaximumColour));
     }
   }
   tool.peak->save->setEnabled(true);
@@ -316,7 +316,8 @@ PeakTool& installPeakTools(Gui& gui) {
   gui.onInitialize.insert(gui.onInitialize.begin(), [&t] {
     const PeakState& s = t.gui.app.peaks;
     if (s.LockPeakCursorT != 1 && s.LockPeakCursorV != 1) return;
-    if (ui::Graph* graph = graphOfChannel(t.gui, t.peak->thresholdChannel->value())) singleBlackCursor(*graph);
+    if (ui::Graph* graph = graphOfChannel(t.gui, t.peak->thresholdChannel->value()))
+      singleBlackCursor(*graph);
   });
   gui.cursors.applyPeakCursorLocks = [&t] {
     const PeakState& s = t.gui.app.peaks;
@@ -421,8 +422,8 @@ void lockcursorTV(PeakTool& tool, int channel) {
   if (ui::Graph* graph = graphOfChannel(tool.gui, channel)) {
     const double lockedTime = tool.peak->thresholdTime->value();
     const double lockedValue = tool.peak->thresholdValue->value();
-    const bool switchedOn = (s.LockPeakCursorT == 1 && s.previousLockT != 1) ||
-                            (s.LockPeakCursorV == 1 && s.previousLockV != 1);
+    const bool switchedOn =
+        (s.LockPeakCursorT == 1 && s.previousLockT != 1) || (s.LockPeakCursorV == 1 && s.previousLockV != 1);
     if (switchedOn) singleBlackCursor(*graph);
     if (graph->cursorCount() >= 1) {
       const QPointF at = graph->cursorPosition(1);
@@ -478,8 +479,8 @@ void minmaxPeak(PeakTool& tool) {
                       gui.panels.HMain->channelName(request.activeChannel));
   if (p.showMeans->isChecked()) {
     if (ui::Graph* graph = shownGraph(gui, state.Peak_index)) {
-      tool.PlotMean.handle = graph->plotXY(state.MeanTime, state.MeanVal, kPeakMeansColour, ui::XYStyle::Markers,
-                                           ui::PointStyle::Circle);
+      tool.PlotMean.handle = graph->plotXY(state.MeanTime, state.MeanVal, kPeakMeansColour,
+                                           ui::XYStyle::Markers, ui::PointStyle::Circle);
       tool.PlotMean.graph = graph;
       tool.PlotMean.slot = state.Peak_index;
     }
@@ -498,13 +499,15 @@ void Save_Peaks(PeakTool& tool) {
     gui.dialogs.messagePopup(kError, name.error);
     return;
   }
-  const Result<PeakSave> saved = savePeakLines(name.value, boxLines(*tool.peak->results), gui.app.peaks.NumThresholds);
+  const Result<PeakSave> saved =
+      savePeakLines(name.value, boxLines(*tool.peak->results), gui.app.peaks.NumThresholds);
   if (!saved.ok()) {
     gui.dialogs.messagePopup(kError, saved.error);
     return;
   }
   if (saved.value.complete) {
-    tool.peak->results->setPlainText(QStringLiteral("Wrote file:\n") + QString::fromStdString(name.value.string()));
+    tool.peak->results->setPlainText(QStringLiteral("Wrote file:\n") +
+                                     QString::fromStdString(name.value.string()));
   }
   showStatus(gui, "Peaks written to " + name.value.string());
 }
@@ -534,7 +537,8 @@ void cutPeakWaveform(PeakTool& tool) {
   const Recording& rec = gui.app.rec;
   PeakState& peaks = gui.app.peaks;
   PeakWaveformState& wf = gui.app.peakWaveform;
-  const PeakCut cut = cutPeakWaveform(peaks, wf, rec, a, h, x1, x2, gui.panels.HMain->timeEnd->value(), direction);
+  const PeakCut cut =
+      cutPeakWaveform(peaks, wf, rec, a, h, x1, x2, gui.panels.HMain->timeEnd->value(), direction);
   if (cut.closingEntry >= 0) {
     tool.predictedMark.remove();
     tool.predictedMark = markAt(thresholdGraph, getGraphIndex(gui.display, h),

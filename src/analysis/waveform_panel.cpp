@@ -90,7 +90,8 @@ WaveformTool& installWaveformTools(Gui& gui) {
   on(c.zeroCrossings, FindZeroCrossings);
   on(c.unitaryAverage, ExtractUnitaryWaveform);
   on(c.save, SaveWaveform);
-  QObject::connect(gui.panels.HMain->showWaveformAction, &QAction::triggered, &t, [&t] { ExtractWaveform(t); });
+  QObject::connect(gui.panels.HMain->showWaveformAction, &QAction::triggered, &t,
+                   [&t] { ExtractWaveform(t); });
   gui.afterOpen.push_back([&t] {
     t.controls->unitaryAverage->setEnabled(false);
     t.controls->save->setEnabled(false);
@@ -147,8 +148,8 @@ void FindZeroCrossings(WaveformTool& tool) {
   if (findZeroCrossings(state, w.minimumInterval->value(), gui.app.rec.Dt) <= 1) return;
   tool.crossingMarks.remove();
   const std::vector<double> zeros(state.CrossOvers.size(), 0.0);
-  tool.crossingMarks.handle =
-      w.graph->plotXY(state.CrossOvers, zeros, kZeroCrossingColour, ui::XYStyle::Markers, ui::PointStyle::Circle);
+  tool.crossingMarks.handle = w.graph->plotXY(state.CrossOvers, zeros, kZeroCrossingColour,
+                                              ui::XYStyle::Markers, ui::PointStyle::Circle);
   tool.crossingMarks.graph = w.graph;
   setBoxQuietly(w.period, state.Wf[kUnitaryPoints]);
   w.unitaryAverage->setEnabled(true);
@@ -168,7 +169,8 @@ void ExtractUnitaryWaveform(WaveformTool& tool) {
     w.cycleCount->setValue(r.boxValue);
   }
   if (!r.error.empty()) gui.dialogs.messagePopup(kErrorTitle, r.error);
-  w.graph->plotWaveform(std::span<const double>(state.Wf.data(), kUnitaryPoints), 0.0, 1.0, kUnitaryWaveformColour);
+  w.graph->plotWaveform(std::span<const double>(state.Wf.data(), kUnitaryPoints), 0.0, 1.0,
+                        kUnitaryWaveformColour);
   w.graph->plotLine(0.0, 0.0, kUnitaryPoints, 0.0, kZeroLineColour);
   w.save->setEnabled(true);
   w.unitaryAverage->setEnabled(false);

@@ -18,7 +18,8 @@ int computedTailChannels(const Recording& rec) {
 Status swapChannels(Recording& rec, int a, int b) {
   const int n = rec.NumChannels;
   if (a < 0 || a >= n || b < 0 || b >= n) {
-    return Status::failure("Channel " + std::to_string(a < 0 || a >= n ? a : b) + " is not in the recording.");
+    return Status::failure("Channel " + std::to_string(a < 0 || a >= n ? a : b) +
+                           " is not in the recording.");
   }
   if (a == b) return Status::success();
   const int firstComputed = n - computedTailChannels(rec);
@@ -41,7 +42,8 @@ Status swapChannels(Recording& rec, int a, int b) {
   // gain word in the header mirror that the append check compares.
   if (a < kNamedChannels && b < kNamedChannels) {
     std::swap(rec.unitScaleNumbers[ca], rec.unitScaleNumbers[cb]);
-    const bool gainWords = rec.Version != 0 && (rec.Version > 712 || isClampProgram(rec.Specifications[kWordProgramCode]));
+    const bool gainWords =
+        rec.Version != 0 && (rec.Version > 712 || isClampProgram(rec.Specifications[kWordProgramCode]));
     if (gainWords) std::swap(rec.Specifications[kWordGain + ca], rec.Specifications[kWordGain + cb]);
   }
   return Status::success();

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <optional>
 
+#include "processing/fir.h"
 #include "processing/large_buffer.h"
 
 namespace vantrel {
@@ -241,20 +242,7 @@ std::string butterworthError(BwResponse kind, double fs, double fLow, double fHi
                   kMaxButterworthOrder, order);
     return text;
   }
-  const double nyquist = fs / 2.0;
-  auto inside = [nyquist](double f) { return std::isfinite(f) && f > 0.0 && f < nyquist; };
-  const bool band = kind == BwResponse::BandPass;
-  if (!inside(fLow) || (band && !inside(fHigh))) {
-    std::snprintf(text, sizeof text,
-                  "Cut-off frequencies must lie between 0 and %g Hz (half the sampling rate).", nyquist);
-    return text;
-  }
-  if (band && !(fLow < fHigh)) {
-    std::snprintf(text, sizeof text, "The lower band edge (%g Hz) must be below the upper one (%g Hz).", fLow,
-                  fHigh);
-    return text;
-  }
-  return {};
+  return cutOffError(fs, fLow, fHigh, kind == BwResponse::BandPass);
 }
 
 std::vector<Biquad> butterworthSections(BwResponse kind, double fs, double fLow, double fHigh, int order) {

@@ -131,7 +131,8 @@ std::vector<double> normalized(std::span<const double> x) {
 std::int16_t rawCount(double value, CountMapping mapping) {
   const double exact = (value - mapping.offset) / mapping.valuePerCount;
   const double nearest = std::nearbyint(exact);
-  const double raw = std::abs(exact - nearest) <= 1e-9 * std::max(1.0, std::abs(exact)) ? nearest : std::trunc(exact);
+  const double raw =
+      std::abs(exact - nearest) <= 1e-9 * std::max(1.0, std::abs(exact)) ? nearest : std::trunc(exact);
   constexpr double lo = std::numeric_limits<std::int16_t>::min();
   constexpr double hi = std::numeric_limits<std::int16_t>::max();
   if (std::isnan(raw)) return 0;

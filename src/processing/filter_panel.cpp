@@ -9,8 +9,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "formats/count_scale.h"
 #include "display/plot_commands.h"
+#include "formats/count_scale.h"
 #include "window/main_commands.h"
 #include "window/main_panel.h"
 #include "window/tool_panel.h"
@@ -102,8 +102,9 @@ bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
 // "Filtered Vm: channel replaced" or "...: preview in magenta".
 void reportResult(FilterTool& tool, const std::string& what, int channel) {
   const std::string name = tool.gui.panels.HMain->channelName(channel);
-  showStatus(tool.gui, what + " " + (name.empty() ? "channel " + std::to_string(channel) : name) +
-                           (tool.controls->replace->isChecked() ? ": channel replaced" : ": preview in magenta"));
+  showStatus(tool.gui,
+             what + " " + (name.empty() ? "channel " + std::to_string(channel) : name) +
+                 (tool.controls->replace->isChecked() ? ": channel replaced" : ": preview in magenta"));
 }
 
 bool validChannel(const Gui& gui, int channel) {

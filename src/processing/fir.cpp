@@ -17,6 +17,23 @@
 
 namespace vantrel {
 
+std::string cutOffError(double fs, double fLow, double fHigh, bool band) {
+  char text[160];
+  const double nyquist = fs / 2.0;
+  auto inside = [nyquist](double f) { return std::isfinite(f) && f > 0.0 && f < nyquist; };
+  if (!inside(fLow) || (band && !inside(fHigh))) {
+    std::snprintf(text, sizeof text,
+                  "Cut-off frequencies must lie between 0 and %g Hz (half the sampling rate).", nyquist);
+    return text;
+  }
+  if (band && !(fLow < fHigh)) {
+    std::snprintf(text, sizeof text, "The lower band edge (%g Hz) must be below the upper one (%g Hz).", fLow,
+                  fHigh);
+    return text;
+  }
+  return {};
+}
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -91,20 +108,8 @@ std::string parameterError(FirResponse kind, double fs, double fLow, double fHig
     std::snprintf(text, sizeof text, "Unknown filter window %d.", windowType);
     return text;
   }
-  const double nyquist = fs / 2.0;
-  auto inside = [nyquist](double f) { return std::isfinite(f) && f > 0.0 && f < nyquist; };
   const bool band = kind == FirResponse::BandPass || kind == FirResponse::BandStop;
-  if (!inside(fLow) || (band && !inside(fHigh))) {
-    std::snprintf(text, sizeof text,
-                  "Cut-off frequencies must lie between 0 and %g Hz (half the sampling rate).", nyquist);
-    return text;
-  }
-  if (band && !(fLow < fHigh)) {
-    std::snprintf(text, sizeof text, "The lower band edge (%g Hz) must be below the upper one (%g Hz).", fLow,
-                  fHigh);
-    return text;
-  }
-  return {};
+  return cutOffError(fs, fLow, fHigh, band);
 }
 
 // Checks the parameters and designs; on failure the coefficients are empty

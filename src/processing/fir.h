@@ -36,6 +36,10 @@ std::vector<double> firWindow(int windowType, int taps);
 // (a Hanning or Blackman window of 2 taps is all zeros).
 std::string firDesignError(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType);
 
+// Why cut-offs cannot make a filter at sampling rate fs: outside (0, fs/2),
+// or band edges not in order; empty when they can. Shared by every design.
+std::string cutOffError(double fs, double fLow, double fHigh, bool band);
+
 // Designs of `taps` coefficients: the ideal (sinc) response with its -6 dB
 // edges at the cut-offs, centred on (taps - 1) / 2, times the window, then
 // scaled to unit gain in the pass band: at DC for low-pass and band-stop, at

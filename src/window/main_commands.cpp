@@ -12,8 +12,6 @@
 #include "analysis/peaks_panel.h"
 #include "analysis/spikes_panel.h"
 #include "analysis/waveform_panel.h"
-#include "window/main_panel.h"
-#include "window/tool_panel.h"
 #include "display/channel_layout.h"
 #include "display/cursors.h"
 #include "display/plot_commands.h"
@@ -22,9 +20,11 @@
 #include "display/tooltips.h"
 #include "formats/open_commands.h"
 #include "formats/save_commands.h"
+#include "print/print_panel.h"
 #include "processing/filter_panel.h"
 #include "processing/signal_commands.h"
-#include "print/print_panel.h"
+#include "window/main_panel.h"
+#include "window/tool_panel.h"
 
 namespace vantrel {
 
@@ -124,8 +124,8 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   QObject::connect(g.panels.HError2->ok, &QPushButton::clicked, g.panels.HError2, [&g] { Ok2(g); });
 
   const std::pair<QAction*, ToolPanel*> tools[] = {
-      {main.showFilterAction, g.panels.HFilter},   {main.showFourierAction, g.panels.HFourier},
-      {main.showSpikesAction, g.panels.HSpikes},   {main.showTriggerAction, g.panels.HTrigger},
+      {main.showFilterAction, g.panels.HFilter},          {main.showFourierAction, g.panels.HFourier},
+      {main.showSpikesAction, g.panels.HSpikes},          {main.showTriggerAction, g.panels.HTrigger},
       {main.showPeakWaveformAction, g.panels.HPWaveform},
   };
   for (const auto& [action, panel] : tools) {
@@ -175,7 +175,8 @@ void Ok2(Gui& gui) { gui.panels.HError2->hide(); }
 int Initialize(Gui& gui) {
   MainPanel& main = *gui.panels.HMain;
   const Recording& rec = gui.app.rec;
-  for (int i = 0; i < kMaxChannels; ++i) main.CHECK[static_cast<std::size_t>(i)]->setEnabled(i < rec.NumChannels);
+  for (int i = 0; i < kMaxChannels; ++i)
+    main.CHECK[static_cast<std::size_t>(i)]->setEnabled(i < rec.NumChannels);
   showWindowTimes(gui, 0.0, rec.Max_t_in_data);
   for (const auto& hook : gui.onInitialize) hook();
   return 0;

@@ -12,6 +12,7 @@
 #include "analysis/waveform.h"
 #include "formats/recording_io.h"
 #include "support/paths.h"
+#include "support/run_command.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
 
@@ -20,21 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-CliRun runCli(const std::string& arguments) {
-  const std::string command = test::cliPath().string() + " " + arguments + " 2>&1";
-  CliRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+// Runs the program with these arguments; output holds stdout and stderr.
+test::CommandRun runCli(const std::string& arguments) {
+  return test::runCommand(test::cliPath().string() + " " + arguments + " 2>&1");
 }
 
 std::vector<std::string> readLines(const fs::path& p) {
@@ -50,7 +39,8 @@ fs::path writeRecording(const test::ScratchDir& dir) {
   image.channels = 2;
   image.rateHz = 1000;
   for (int j = 0; j < 2000; ++j) {
-    image.samples.push_back(static_cast<std::int16_t>(std::lround(1000 * std::sin(2 * 3.141592653589793 * j / 200 + 0.05))));
+    image.samples.push_back(
+        static_cast<std::int16_t>(std::lround(1000 * std::sin(2 * 3.141592653589793 * j / 200 + 0.05))));
     image.samples.push_back(40);
   }
   const fs::path path = dir / "rec.tvk";
@@ -61,7 +51,9 @@ fs::path writeRecording(const test::ScratchDir& dir) {
 TEST(CliPeaks, WritesTheTableOfTheDetectionBesideTheRecording) {
   test::ScratchDir dir;
   const fs::path rec = writeRecording(dir);
-  const CliRun run = runCli("peaks " + rec.string() + " --active 0 --threshold-channel 0 --level 0 --from 100 --to 1500 --delay 2.7");
+  const test::CommandRun run =
+      runCli("peaks " + rec.string() +
+             " --active 0 --threshold-channel 0 --level 0 --from 100 --to 1500 --delay 2.7");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("rec_peaks.txt"), std::string::npos) << run.output;
 
@@ -77,14 +69,16 @@ TEST(CliPeaks, WritesTheTableOfTheDetectionBesideTheRecording) {
   EXPECT_EQ(readLines(dir / "rec_peaks.txt"), peakTableLines(state, read.value, r, stretch.value, 1, "rec"));
 
   // Inverted polarity and two channels, with a suffix; and an explicit path.
-  ASSERT_EQ(runCli("peaks " + rec.string() +
-                   " --active 1 --threshold-channel 0 --level 0 --from 100 --to 1500 --polarity 1 --suffix _b")
-                .status,
-            0);
+  ASSERT_EQ(
+      runCli("peaks " + rec.string() +
+             " --active 1 --threshold-channel 0 --level 0 --from 100 --to 1500 --polarity 1 --suffix _b")
+          .status,
+      0);
   const std::vector<std::string> two = readLines(dir / "rec_b_peaks.txt");
   ASSERT_GT(two.size(), 4u);
   EXPECT_EQ(two[1], "TIME\t\tPeak\tAvg\tType\tMinTh\tMaxTh\tAvgTh\tThreshT");
-  ASSERT_EQ(runCli("peaks " + rec.string() + " --active 0 --threshold-channel 0 --level 0 --from 100 --to 1500 --delay 2.7 --out " +
+  ASSERT_EQ(runCli("peaks " + rec.string() +
+                   " --active 0 --threshold-channel 0 --level 0 --from 100 --to 1500 --delay 2.7 --out " +
                    (dir / "chosen.txt").string())
                 .status,
             0);
@@ -94,8 +88,9 @@ TEST(CliPeaks, WritesTheTableOfTheDetectionBesideTheRecording) {
 TEST(CliWaveform, WritesTheRecordOfTheUnitaryAverage) {
   test::ScratchDir dir;
   const fs::path rec = writeRecording(dir);
-  const CliRun run = runCli("waveform " + rec.string() + " --channel 0 --from 10 --to 1810 --min-interval 50 --cycles 20 --out " +
-                            (dir / "cycle.wfm").string());
+  const test::CommandRun run = runCli(
+      "waveform " + rec.string() + " --channel 0 --from 10 --to 1810 --min-interval 50 --cycles 20 --out " +
+      (dir / "cycle.wfm").string());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("8 cycles averaged"), std::string::npos) << run.output;
   const std::vector<std::string> lines = readLines(dir / "cycle.wfm");
@@ -114,14 +109,14 @@ TEST(CliPeaksAndWaveform, RefuseBadInputWithAMessage) {
     int status;
   };
   const std::vector<Case> cases = {
-      {peaks, 2},                                   // no --level
+      {peaks, 2},  // no --level
       {peaks + " --level 0 --polarity 2", 2},
       {peaks + " --level 0 --bogus 1", 2},
       {"peaks " + rec.string() + " --active 5 --threshold-channel 0 --level 0 --from 0 --to 100", 1},
-      {peaks + " --level 0 --from 900", 1},         // start after the end
+      {peaks + " --level 0 --from 900", 1},  // start after the end
       {peaks + " --level 0 --suffix a/b", 1},
       {peaks + " --level 0 --out " + (dir / "no" / "x.txt").string(), 1},
-      {wave + " --channel 0", 2},                   // no --out
+      {wave + " --channel 0", 2},  // no --out
       {wave + " --channel 1 --out " + (dir / "flat.wfm").string(), 1},
       {"waveform " + rec.string() + " --channel 0 --from 10 --to 150 --min-interval 5 --cycles 3 --out " +
            (dir / "short.wfm").string(),
@@ -129,7 +124,7 @@ TEST(CliPeaksAndWaveform, RefuseBadInputWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const CliRun run = runCli(c.arguments);
+    const test::CommandRun run = runCli(c.arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.output.find("error: "), std::string::npos) << run.output;
   }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/paths.h"
+#include "support/run_command.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
 
@@ -16,21 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-CliRun runCli(const std::string& arguments) {
-  const std::string command = test::cliPath().string() + " spikes " + arguments + " 2>&1";
-  CliRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+// Runs the program with these arguments; output holds stdout and stderr.
+test::CommandRun runCli(const std::string& arguments) {
+  return test::runCommand(test::cliPath().string() + " spikes " + arguments + " 2>&1");
 }
 
 std::string readText(const fs::path& p) {
@@ -63,7 +52,7 @@ const char* kArguments = " --channel 0 --threshold 1.0 --dead-time 1 --burst-int
 TEST(CliSpikes, WritesNumberedResultFiles) {
   test::ScratchDir dir;
   const fs::path rec = writeRecording(dir);
-  const CliRun first = runCli(rec.string() + kArguments + " --cursors 750 250");
+  const test::CommandRun first = runCli(rec.string() + kArguments + " --cursors 750 250");
   ASSERT_EQ(first.status, 0) << first.output;
   const std::string text = readText(dir / "recspike.txt");
   EXPECT_NE(text.find("cycles \t\t1\t3\t0\n"), std::string::npos) << text;
@@ -73,13 +62,13 @@ TEST(CliSpikes, WritesNumberedResultFiles) {
             std::string::npos);  // the last period ends at the end mark
   EXPECT_NE(text.find("Total Number of Spikes = 15\nSpike times (ms)\n100.00\n110.00\n"), std::string::npos);
 
-  const CliRun second = runCli(rec.string() + kArguments);
+  const test::CommandRun second = runCli(rec.string() + kArguments);
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_TRUE(fs::exists(dir / "recspike1.txt"));
   EXPECT_EQ(readText(dir / "recspike.txt"), text);  // the first result is kept
   EXPECT_NE(readText(dir / "recspike1.txt").find("cycles \t\t0\t0\t0\n"), std::string::npos);
 
-  const CliRun out = runCli(rec.string() + kArguments + " --out " + (dir / "chosen.txt").string());
+  const test::CommandRun out = runCli(rec.string() + kArguments + " --out " + (dir / "chosen.txt").string());
   ASSERT_EQ(out.status, 0) << out.output;
   EXPECT_NE(readText(dir / "chosen.txt").find("Total Number of Spikes = 15"), std::string::npos);
 }
@@ -103,7 +92,7 @@ TEST(CliSpikes, RefusesBadInputWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const CliRun run = runCli(c.arguments);
+    const test::CommandRun run = runCli(c.arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.output.find("error: "), std::string::npos) << run.output;
   }

@@ -1,8 +1,11 @@
 // The peak and peak-waveform panels from the GUI: the road from a cursor at
 // the threshold to the saved table and the saved average, the cursor locks,
 // the refusals and the re-initialisation when a recording is opened.
+#include "analysis/peaks_panel.h"
+
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,8 +15,9 @@
 #include <cmath>
 
 #include "analysis/peak_waveform.h"
-#include "analysis/peaks_panel.h"
 #include "display/time_window.h"
+#include "processing/filter.h"
+#include "processing/filter_panel.h"
 #include "spike_gui_fixture.h"
 
 namespace vantrel::test {
@@ -47,12 +51,27 @@ class PeakPanel : public SpikeGuiTest {
   PeakTool* peaks = nullptr;
 };
 
+// The peak panel's Filter runs the filter panel's settings on the peak
+// active channel only (FilterPeakActiveChannel → doFilter).
+TEST_F(PeakPanel, FilterRunsTheFilterPanelOnThePeakActiveChannel) {
+  openSines();
+  FilterControls& f = *filterTool(*gui)->controls;
+  f.type->setCurrentIndex(1);  // low-pass
+  f.lowpassHz->setValue(20);
+  f.replace->setChecked(true);
+  const std::vector<double> before0 = app.rec.Ch_in_mV[0];
+  const std::vector<double> expected = filterChannel(app.rec.Ch_in_mV[1], app.rec.Dt, f.settings()).value;
+  p().activeChannel->setValue(1);
+  p().filter->click();
+  EXPECT_EQ(app.rec.Ch_in_mV[1], expected);
+  EXPECT_EQ(app.rec.Ch_in_mV[0], before0);
+}
+
 TEST_F(PeakPanel, TheRoadFromACursorAtTheLevelToTheSavedTable) {
   openSines();
   EXPECT_TRUE(gui->panels.HPeak->isVisible());
   EXPECT_FALSE(p().save->isEnabled());
-  EXPECT_FALSE(p().filter->isEnabled());
-  EXPECT_EQ(p().filter->toolTip().toStdString(), kFilterNotAvailable);
+  EXPECT_TRUE(p().filter->isEnabled());  // the main window wires it to the filter panel
 
   // One cursor on channel 0's graph at 100 ms, level 0: the boxes follow it.
   placeCursors(0, {QPointF(100.0, 0.0)});

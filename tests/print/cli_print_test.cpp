@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/paths.h"
+#include "support/run_command.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
 
@@ -15,21 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-CliRun runCli(const std::string& arguments) {
-  const std::string command = test::cliPath().string() + " " + arguments + " 2>&1";
-  CliRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+// Runs the program with these arguments; output holds stdout and stderr.
+test::CommandRun runCli(const std::string& arguments) {
+  return test::runCommand(test::cliPath().string() + " " + arguments + " 2>&1");
 }
 
 // Ten seconds of one channel at 1 kHz.
@@ -55,15 +44,16 @@ TEST(CliPrint, PrintsTheWholeRecordingIntoOnePdf) {
   test::ScratchDir dir;
   const fs::path rec = writeRecording(dir);
   const fs::path out = dir / "strips.pdf";
-  const CliRun strips =
-      runCli("print '" + rec.string() + "' --out '" + out.string() + "' --strips 4 --strip-seconds 1 --time-unit 1 "
-             "--comment 'bath 2'");
+  const test::CommandRun strips = runCli("print '" + rec.string() + "' --out '" + out.string() +
+                                         "' --strips 4 --strip-seconds 1 --time-unit 1 "
+                                         "--comment 'bath 2'");
   ASSERT_EQ(strips.status, 0) << strips.output;
   EXPECT_NE(strips.output.find(out.string() + ": 3 pages"), std::string::npos) << strips.output;
   EXPECT_TRUE(isPdf(out));
   EXPECT_FALSE(fs::exists(dir / "strips.pdf.part"));
 
-  const CliRun fit = runCli("print '" + rec.string() + "' --out '" + (dir / "fit.pdf").string() + "' --strips 3 --fit");
+  const test::CommandRun fit =
+      runCli("print '" + rec.string() + "' --out '" + (dir / "fit.pdf").string() + "' --strips 3 --fit");
   ASSERT_EQ(fit.status, 0) << fit.output;
   EXPECT_NE(fit.output.find(": 1 page"), std::string::npos) << fit.output;
 }
@@ -81,15 +71,18 @@ TEST(CliPrint, RefusesWhatCannotPrint) {
            Case{"no strips", rec + out + " --strips 0 --fit", "strips"},
            Case{"both lengths", rec + out + " --strips 2 --fit --strip-seconds 1", "either"},
            Case{"no length", rec + out + " --strips 2", "either"},
-           Case{"strip shorter than a sample", rec + out + " --strips 2 --strip-seconds 0.0001", "strip length"},
+           Case{"strip shorter than a sample", rec + out + " --strips 2 --strip-seconds 0.0001",
+                "strip length"},
            Case{"bad unit", rec + out + " --strips 2 --fit --time-unit 5", "time-unit"},
-           Case{"no displayed channel", rec + out + " --strips 2 --fit --channels ''", "No channel is displayed"},
+           Case{"no displayed channel", rec + out + " --strips 2 --fit --channels ''",
+                "No channel is displayed"},
            Case{"missing channel", rec + out + " --strips 2 --fit --channels 3", "channel"},
-           Case{"unwritable path", rec + " --out '" + (dir / "none" / "x.pdf").string() + "' --strips 2 --fit",
+           Case{"unwritable path",
+                rec + " --out '" + (dir / "none" / "x.pdf").string() + "' --strips 2 --fit",
                 "Could not write"},
            Case{"missing recording", "'" + (dir / "gone.tvk").string() + "'" + out + " --strips 2 --fit", ""},
        }) {
-    const CliRun run = runCli("print " + c.arguments);
+    const test::CommandRun run = runCli("print " + c.arguments);
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.output;
     EXPECT_NE(run.output.find("error: "), std::string::npos) << c.name << ": " << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
