@@ -73,6 +73,10 @@ void showCursorReadouts(Gui& gui) {
     blankCursorReadouts(main);
   } else {
     fillReadouts(main, n, graph->cursorPosition(1), graph->cursorPosition(2));
+    // A second cursor just placed: the area and extremes belong to it at once,
+    // not only after its first move.
+    if (n == 2 && gui.timeWindow.ZoomIn != 1 && gui.cursors.areaAndExtremes)
+      gui.cursors.areaAndExtremes(main.activeChannel->value());
   }
   cursorsChanged(gui);
 }

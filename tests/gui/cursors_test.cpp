@@ -121,7 +121,8 @@ TEST_F(Cursors, TwoCursorsGiveDifferencesAndReachTheAreaReadouts) {
   EXPECT_EQ(c2.y(), value(0, sampleIndexAt(c2.x(), 0.5, 2000)));
   EXPECT_NEAR(main().deltaT->value(), c2.x() - 100.5, 5e-4);
   EXPECT_NEAR(main().deltaY->value(), c2.y() - value(0, 201), 5e-7);
-  EXPECT_EQ(areaChannels, std::vector<int>{0});
+  // Once as the second cursor appears, once as cursor 1 is typed.
+  EXPECT_EQ(areaChannels, (std::vector<int>{0, 0}));
 }
 
 TEST_F(Cursors, SynchronisedCursorsFollowTheDraggedOneOnGraphsThatHaveIt) {

@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <cmath>
 #include <numbers>
 
@@ -184,6 +185,23 @@ TEST_F(SignalGuiTest, ReadoutsFollowTheCursorsAndTheAreaMessage) {
   AreaCurve(*gui);
   ASSERT_EQ(dialogs.messages().size(), 2u);
   EXPECT_EQ(dialogs.messages()[1], "Error!!!|You need atleast two cursors.");
+}
+
+// Two right clicks give two cursors: the area and extremes belong to them at
+// once, before either cursor is moved.
+TEST_F(SignalGuiTest, ASecondCursorFillsTheAreaReadoutsAsItAppears) {
+  setActive(2);  // constant 200 counts = 0.488282 V
+  ui::Graph& graph = graphOf(2);
+  QTest::mouseClick(&graph, Qt::RightButton, {}, graph.rect().center());
+  QTest::mouseClick(&graph, Qt::RightButton, {}, graph.rect().center());
+  ASSERT_EQ(graph.cursorCount(), 2);
+  const double value = app.rec.Ch_in_mV[2][0];
+  EXPECT_NEAR(main().maximumReadout->value(), value - graph.cursorPosition(1).y(), 1e-6);
+  const double area = main().areaReadout->value();
+  const double above = main().areaAboveReadout->value();
+  Get_cursor_Values(*gui);  // what a first move of the cursors would show
+  EXPECT_EQ(main().areaReadout->value(), area);
+  EXPECT_EQ(main().areaAboveReadout->value(), above);
 }
 
 TEST_F(SignalGuiTest, FourierRewritesTheEndAndPlotsTheBins) {
