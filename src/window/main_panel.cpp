@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -356,7 +358,13 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   statusBar()->addPermanentWidget(recordingInfo);
 
   setCentralWidget(central);
-  resize(1400, 900);
+  // 1400 x 900 where the screen has room; a laptop screen gets the window
+  // within its available area instead of one that runs past its edges.
+  QSize size(1400, 900);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSizeHint());
+  }
+  resize(size);
 }
 
 void MainPanel::showStatus(const QString& text) { statusBar()->showMessage(text); }
@@ -381,7 +389,8 @@ void MainPanel::appendReading(const std::string& line) {
 
 void MainPanel::clearReadings() {
   if (readings_.empty()) return;
-  comment->setPlainText(QString::fromStdString(withoutReadings(comment->toPlainText().toStdString(), readings_)));
+  comment->setPlainText(
+      QString::fromStdString(withoutReadings(comment->toPlainText().toStdString(), readings_)));
   readings_.clear();
 }
 
