@@ -13,6 +13,7 @@
 #include "formats/count_scale.h"
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
+#include "processing/filter.h"
 #include "support/abf2_builder.h"
 #include "support/abf_builder.h"
 #include "support/dat_builder.h"
@@ -218,6 +219,33 @@ TEST(AbfExport, ReadsBackWithTheSameValues) {
   expectSameValues(again, source, 1e-7);  // the combined scale factor is stored as a float
   EXPECT_EQ(again.Data, source.Data);
   EXPECT_EQ(again.AdcOffset, source.AdcOffset);
+}
+
+// A channel replaced (as a filter's Replace does) writes raw counts through
+// the recording's own conversion: an ABF file with gains and offsets, saved
+// after the replace, reads back with the new values within one count.
+TEST(AbfExport, ReplacedChannelsReadBackThroughTheirOwnConversion) {
+  ScratchDir dir;
+  test::AbfImage image;
+  image.channels = 2;
+  image.adcRange = 10.24f;
+  image.adcResolution = 2048;
+  image.scale = {0.01f, 0.0005f};
+  image.programmableGain[1] = 4.0f;
+  image.instrumentOffset[1] = 2.5f;
+  image.signalOffset[1] = 0.5f;
+  for (int k = 0; k < 400; ++k) image.samples.push_back(static_cast<std::int16_t>(k * 97 % 4096 - 2048));
+  test::writeBytes(dir / "source.abf", image.bytes());
+  Recording rec = reread(dir / "source.abf");
+  std::vector<double> halved = rec.Ch_in_mV[1];
+  for (double& v : halved) v = 0.5 * v + 0.25;
+  const CountMapping mapping = countMapping(rec, 1);
+  replaceChannel(rec, 1, halved, mapping);
+  ASSERT_TRUE(save_abf_all(rec, rec.texts, dir / "replaced.abf").ok());
+  const Recording back = reread(dir / "replaced.abf");
+  ASSERT_EQ(back.Ch_in_mV[1].size(), halved.size());
+  for (std::size_t i = 0; i < halved.size(); ++i)
+    ASSERT_NEAR(back.Ch_in_mV[1][i], halved[i], mapping.valuePerCount * 1.0001) << i;
 }
 
 TEST(AbfExport, RealFilesReadBackUnchanged) {
