@@ -11,10 +11,10 @@
 
 namespace vantrel {
 
-inline constexpr int kMaxChannels = 11;       // per-channel arrays have this many entries
-inline constexpr int kMaxTavikChannels = 8;   // a Tavik header names at most 8 channels
-inline constexpr int kSpecWords = 32;         // header words mirrored in Specifications
-inline constexpr int kBlockSlots = 15;        // Flags and Header_len entries
+inline constexpr int kMaxChannels = 11;        // per-channel arrays have this many entries
+inline constexpr int kMaxTavikChannels = 8;    // a Tavik header names at most 8 channels
+inline constexpr int kHeaderMirrorWords = 32;  // header words mirrored in Specifications
+inline constexpr int kBlockSlots = 15;         // Flags and Header_len entries
 
 // Volts per count of the 12-bit converters of ordinary Tavik and legacy files.
 inline constexpr double kTwelveBitVoltsPerCount = 0.00244141;
@@ -31,16 +31,16 @@ struct PanelTexts {
   std::string filename;           // the file-name field (for .dat files: the name read from the file)
   std::string date;
   std::string time;
-  double samplingRateKHz = 0.0;   // shown on the main panel in kilohertz
+  double samplingRateKHz = 0.0;  // shown on the main panel in kilohertz
   int activeChannel = 0;
 };
 
 struct Recording {
   // Size and timing.
   std::int16_t NumChannels = 0;
-  std::int32_t Ch_size = 0;       // samples per channel
-  double Dt = 0.0;                // sampling interval of one channel, ms
-  double Max_t_in_data = 0.0;     // Ch_size * Dt, ms
+  std::int32_t Ch_size = 0;    // samples per channel
+  double Dt = 0.0;             // sampling interval of one channel, ms
+  double Max_t_in_data = 0.0;  // Ch_size * Dt, ms
 
   // Samples: converted values per channel, and the raw interleaved counts
   // (entry j * NumChannels + i is sample j of channel i).
@@ -58,8 +58,8 @@ struct Recording {
 
   // Conversion constants.
   double ConversionFactor = kTwelveBitVoltsPerCount;
-  double Voltsperbit = 0.0;       // ABF: ADC range / ADC resolution
-  std::int32_t FormatIsFloat = 0; // ABF: 0 = 16-bit integers, 1 = 32-bit floats
+  double Voltsperbit = 0.0;        // ABF: ADC range / ADC resolution
+  std::int32_t FormatIsFloat = 0;  // ABF: 0 = 16-bit integers, 1 = 32-bit floats
   // ABF: the file's converter (Voltsperbit = AdcRange / AdcResolution; both 0
   // for other recordings) and each channel's offset, added after scaling
   // (value = raw * Voltsperbit / Scale_factor + AdcOffset). An ABF export
@@ -69,7 +69,7 @@ struct Recording {
   PerChannel<double> AdcOffset{};
 
   // Mirror of the header.
-  std::array<std::int32_t, kSpecWords> Specifications{};
+  std::array<std::int32_t, kHeaderMirrorWords> Specifications{};
   std::int32_t Version = 0;
   std::array<std::int32_t, kBlockSlots> Flags{};
   std::array<std::int32_t, kBlockSlots> Header_len{};  // 1-based byte positions of the blocks

@@ -15,18 +15,18 @@ constexpr int kWordSeconds = 13;
 
 }  // namespace
 
-double startTimeHours(const std::array<std::int32_t, kSpecWords>& specifications) {
-  return specifications[kWordHours] + specifications[kWordMinutes] / 60.0 + specifications[kWordSeconds] / 3600.0;
+double startTimeHours(const std::array<std::int32_t, kHeaderMirrorWords>& header) {
+  return header[kWordHours] + header[kWordMinutes] / 60.0 + header[kWordSeconds] / 3600.0;
 }
 
-std::string startTimeText(const std::array<std::int32_t, kSpecWords>& specifications) {
+std::string startTimeText(const std::array<std::int32_t, kHeaderMirrorWords>& header) {
   char text[48];
-  std::snprintf(text, sizeof text, "%d:%d:%d", specifications[kWordHours], specifications[kWordMinutes],
-                specifications[kWordSeconds]);
+  std::snprintf(text, sizeof text, "%d:%d:%d", header[kWordHours], header[kWordMinutes],
+                header[kWordSeconds]);
   return text;
 }
 
-TimeAxis timeAxisFor(int timeUnit, double Dt, const std::array<std::int32_t, kSpecWords>& specifications) {
+TimeAxis timeAxisFor(int timeUnit, double Dt, const std::array<std::int32_t, kHeaderMirrorWords>& header) {
   switch (timeUnit) {
     case 1:
       return {0.0, Dt / 1000.0, "sec"};
@@ -35,7 +35,7 @@ TimeAxis timeAxisFor(int timeUnit, double Dt, const std::array<std::int32_t, kSp
     case 3:
       return {0.0, Dt / 3600000.0, "hours"};
     case 4:
-      return {startTimeHours(specifications), Dt / 3600000.0, "Time of day"};
+      return {startTimeHours(header), Dt / 3600000.0, "Time of day"};
     default:
       return {0.0, Dt, "ms"};
   }
@@ -83,7 +83,8 @@ std::vector<PageGraphPlace> pageGeometry(int strips, int displayedChannels, int 
   return places;
 }
 
-PageFill fillPage(int lastIndex, int strips, int displayedChannels, int n, int Ch_size, const TimeAxis& axis) {
+PageFill fillPage(int lastIndex, int strips, int displayedChannels, int n, int Ch_size,
+                  const TimeAxis& axis) {
   PageFill page;
   if (strips < 1 || displayedChannels < 1) {
     page.nextIndex = lastIndex;

@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-inline constexpr int kTimeUnitCount = 5;  // codes 0 ms, 1 s, 2 min, 3 hours, 4 time of day
+inline constexpr int kTimeUnitCount = 5;              // codes 0 ms, 1 s, 2 min, 3 hours, 4 time of day
 inline constexpr std::size_t kMaxPrintComment = 999;  // characters kept of a page comment
 
 // Page geometry in pixels of the page panel.
@@ -29,8 +29,8 @@ struct PrintState {
   int NumOfWin = 0;     // graphs on the page: strips x displayed channels
   int OldNumOfWin = 0;  // graphs of the previous layout
   int TimeUnit = 0;
-  double Xinitial = 0.0;    // x of sample 0 in the page's unit
-  double Xincrement = 0.0;  // x step per sample
+  double Xinitial = 0.0;      // x of sample 0 in the page's unit
+  double Xincrement = 0.0;    // x step per sample
   PerChannel<double> MinV{};  // y range of each display slot, captured from the main window
   PerChannel<double> MaxV{};
   int capturedSlots = 0;  // slots whose range was captured
@@ -40,10 +40,10 @@ struct PrintState {
 // What the print settings hold for one layout.
 struct PageSettings {
   int strips = 1;
-  bool fit = false;             // the whole recording on one page
-  double stripSeconds = 1.0;    // strip length when not fitting
+  bool fit = false;           // the whole recording on one page
+  double stripSeconds = 1.0;  // strip length when not fitting
   int timeUnit = 0;
-  bool graphOption = false;     // grid lines on every page graph
+  bool graphOption = false;  // grid lines on every page graph
 };
 
 struct TimeAxis {
@@ -54,12 +54,12 @@ struct TimeAxis {
 
 // The start time of the recording in hours: hour + minute / 60 + second /
 // 3600 from Specifications words 11, 12 and 13.
-double startTimeHours(const std::array<std::int32_t, kSpecWords>& specifications);
+double startTimeHours(const std::array<std::int32_t, kHeaderMirrorWords>& header);
 // "%d:%d:%d" of words 11, 12 and 13 (no leading zeros).
-std::string startTimeText(const std::array<std::int32_t, kSpecWords>& specifications);
+std::string startTimeText(const std::array<std::int32_t, kHeaderMirrorWords>& header);
 
 // The axis of a time-unit code; codes outside 0..4 are taken as 0.
-TimeAxis timeAxisFor(int timeUnit, double Dt, const std::array<std::int32_t, kSpecWords>& specifications);
+TimeAxis timeAxisFor(int timeUnit, double Dt, const std::array<std::int32_t, kHeaderMirrorWords>& header);
 
 // Samples per strip: ceil(Ch_size / strips) when fitting (so that one page
 // holds every sample), else trunc(1000 x seconds / Dt). 0 when no strip
@@ -71,8 +71,8 @@ std::string pageSettingsProblem(const PageSettings& settings, double Dt, int Ch_
 
 struct PageGraphPlace {
   int top = 0, left = 0, width = 0, height = 0;
-  int strip = 0;             // strips completed before this graph
-  int slot = 0;              // display slot of the main window
+  int strip = 0;               // strips completed before this graph
+  int slot = 0;                // display slot of the main window
   bool showsTimeAxis = false;  // the last graph of its strip
 };
 

@@ -7,13 +7,14 @@
 namespace vantrel {
 namespace {
 
-std::array<std::int32_t, kSpecWords> startingAt(int hours, int minutes, int seconds) {
-  std::array<std::int32_t, kSpecWords> specs{};
-  specs.fill(-1);
-  specs[11] = hours;
-  specs[12] = minutes;
-  specs[13] = seconds;
-  return specs;
+// The recording's header words with only its start time of day set.
+std::array<std::int32_t, kHeaderMirrorWords> headerStartingAt(int hours, int minutes, int seconds) {
+  std::array<std::int32_t, kHeaderMirrorWords> header{};
+  header.fill(-1);
+  header[11] = hours;
+  header[12] = minutes;
+  header[13] = seconds;
+  return header;
 }
 
 // Every page of a run, as fillPage lays them out from LastIndex 0.
@@ -28,7 +29,7 @@ std::vector<PageFill> run(int strips, int channels, int n, int samples, const Ti
 }
 
 TEST(PageFill, TenSecondsInStripsOfOneSecondTakeThreePagesTheLastHalfEmpty) {
-  const TimeAxis ms = timeAxisFor(0, 1.0, startingAt(0, 0, 0));
+  const TimeAxis ms = timeAxisFor(0, 1.0, headerStartingAt(0, 0, 0));
   PageSettings settings;
   settings.strips = 4;
   settings.stripSeconds = 1.0;
@@ -54,7 +55,7 @@ TEST(PageFill, TenSecondsInStripsOfOneSecondTakeThreePagesTheLastHalfEmpty) {
 }
 
 TEST(PageFill, TheStripReachingTheEndIsShortOnAFullLengthAxisForEveryChannel) {
-  const TimeAxis seconds = timeAxisFor(1, 1.0, startingAt(0, 0, 0));
+  const TimeAxis seconds = timeAxisFor(1, 1.0, headerStartingAt(0, 0, 0));
   const PageFill page = fillPage(8000, 2, 2, 1000, 9500, seconds);
   ASSERT_EQ(page.graphs.size(), 4u);
   for (int slot = 0; slot < 2; ++slot) {
@@ -73,7 +74,7 @@ TEST(PageFill, FitPutsTheWholeRecordingOnOnePageInThreeStrips) {
     settings.fit = true;
     const int n = stripSamples(settings, 0.1, samples);
     EXPECT_EQ(pagesInRun(3, n, samples), 1) << samples;
-    const PageFill page = fillPage(0, 3, 1, n, samples, timeAxisFor(0, 0.1, startingAt(0, 0, 0)));
+    const PageFill page = fillPage(0, 3, 1, n, samples, timeAxisFor(0, 0.1, headerStartingAt(0, 0, 0)));
     int shown = 0;
     for (const PageGraphFill& g : page.graphs) shown += g.empty ? 0 : g.count;
     EXPECT_EQ(shown, samples) << samples;
@@ -86,24 +87,24 @@ TEST(PageFill, FitPutsTheWholeRecordingOnOnePageInThreeStrips) {
 }
 
 TEST(TimeAxis, EachUnitScalesTheSamplingIntervalAndTimeOfDayStartsAtTheRecordingStart) {
-  const auto specs = startingAt(14, 30, 0);
+  const auto header = headerStartingAt(14, 30, 0);
   struct Case {
     int code;
     double initial, increment;
     const char* text;
   };
-  for (const Case& c : {Case{0, 0.0, 2.0, "ms"}, Case{1, 0.0, 0.002, "sec"}, Case{2, 0.0, 2.0 / 60000.0, "min"},
-                        Case{3, 0.0, 2.0 / 3600000.0, "hours"}, Case{4, 14.5, 2.0 / 3600000.0, "Time of day"},
-                        Case{9, 0.0, 2.0, "ms"}}) {
-    const TimeAxis axis = timeAxisFor(c.code, 2.0, specs);
+  for (const Case& c : {Case{0, 0.0, 2.0, "ms"}, Case{1, 0.0, 0.002, "sec"},
+                        Case{2, 0.0, 2.0 / 60000.0, "min"}, Case{3, 0.0, 2.0 / 3600000.0, "hours"},
+                        Case{4, 14.5, 2.0 / 3600000.0, "Time of day"}, Case{9, 0.0, 2.0, "ms"}}) {
+    const TimeAxis axis = timeAxisFor(c.code, 2.0, header);
     EXPECT_DOUBLE_EQ(axis.Xinitial, c.initial) << c.code;
     EXPECT_DOUBLE_EQ(axis.Xincrement, c.increment) << c.code;
     EXPECT_EQ(axis.unitText, c.text) << c.code;
   }
-  const PageFill page = fillPage(0, 1, 1, 10, 10, timeAxisFor(4, 2.0, specs));
+  const PageFill page = fillPage(0, 1, 1, 10, 10, timeAxisFor(4, 2.0, header));
   EXPECT_DOUBLE_EQ(page.graphs[0].xMin, 14.5);
-  EXPECT_EQ(startTimeText(specs), "14:30:0");
-  EXPECT_DOUBLE_EQ(startTimeHours(startingAt(9, 15, 36)), 9.26);
+  EXPECT_EQ(startTimeText(header), "14:30:0");
+  EXPECT_DOUBLE_EQ(startTimeHours(headerStartingAt(9, 15, 36)), 9.26);
 }
 
 TEST(PageGeometry, GraphsStackStripByStripAndOnlyTheLastOfAStripShowsTime) {
@@ -135,14 +136,14 @@ TEST(PageSettings, RefusesLayoutsThatCannotPrintOrWouldNeverEnd) {
     int samples;
     bool ok;
   };
-  for (const Case& c : {Case{"plain", 4, false, 1.0, 1, 10000, true},
-                        Case{"no strips", 0, false, 1.0, 1, 10000, false},
-                        Case{"no channel", 2, false, 1.0, 0, 10000, false},
-                        Case{"shorter than a sample", 2, false, 0.0001, 1, 10000, false},
-                        Case{"zero length", 2, false, 0.0, 1, 10000, false},
-                        Case{"negative length", 2, false, -1.0, 1, 10000, false},
-                        Case{"fit ignores the length", 3, true, 0.0, 1, 2, true},
-                        Case{"longer than the recording", 2, false, 1e12, 1, 10000, true}}) {
+  for (const Case& c :
+       {Case{"plain", 4, false, 1.0, 1, 10000, true}, Case{"no strips", 0, false, 1.0, 1, 10000, false},
+        Case{"no channel", 2, false, 1.0, 0, 10000, false},
+        Case{"shorter than a sample", 2, false, 0.0001, 1, 10000, false},
+        Case{"zero length", 2, false, 0.0, 1, 10000, false},
+        Case{"negative length", 2, false, -1.0, 1, 10000, false},
+        Case{"fit ignores the length", 3, true, 0.0, 1, 2, true},
+        Case{"longer than the recording", 2, false, 1e12, 1, 10000, true}}) {
     PageSettings s;
     s.strips = c.strips;
     s.fit = c.fit;
