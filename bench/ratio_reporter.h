@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;  // seconds by "<name>/real_time"
+
+  // Prints every benchmark's time as a ratio to the named baseline's; nothing
+  // when the baseline did not run.
+  void printRatiosTo(const std::string& baseline) const {
+    const auto base = times.find(baseline + "/real_time");
+    if (base == times.end() || base->second <= 0.0) return;
+    for (const auto& [name, seconds] : times) {
+      std::printf("ratio %-32s %6.2f x %s\n", name.c_str(), seconds / base->second, baseline.c_str());
+    }
+  }
 };
 
 }  // namespace vantrel::bench

@@ -187,11 +187,7 @@ int main(int argc, char** argv) {
     const auto it = reporter.times.find(std::string(name) + "/real_time");
     return it == reporter.times.end() ? 0.0 : it->second;
   };
-  const double pass = ours("StreamingPass");
-  if (pass > 0.0) {
-    for (const auto& [name, seconds] : reporter.times)
-      std::printf("ratio %-32s %6.2f x StreamingPass\n", name.c_str(), seconds / pass);
-  }
+  reporter.printRatiosTo("StreamingPass");
   if (python.empty()) {
     std::printf("python oracle timings skipped: numpy/scipy not available to /usr/bin/python3\n");
     return 0;

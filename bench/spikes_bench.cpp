@@ -88,10 +88,6 @@ int main(int argc, char** argv) {
   channel();  // build the signal and fault its pages in before timing
   vantrel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto base = reporter.times.find("StreamingPass/real_time");
-  if (base == reporter.times.end() || base->second <= 0.0) return 0;
-  for (const auto& [name, seconds] : reporter.times) {
-    std::printf("ratio %-28s %.2f x StreamingPass\n", name.c_str(), seconds / base->second);
-  }
+  reporter.printRatiosTo("StreamingPass");
   return 0;
 }
