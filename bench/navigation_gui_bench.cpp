@@ -16,8 +16,6 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "window/main_commands.h"
-#include "window/main_panel.h"
 #include "display/plot_commands.h"
 #include "display/plot_panel.h"
 #include "display/scrollbar.h"
@@ -25,6 +23,8 @@
 #include "gui_bench_main.h"
 #include "ui/graph.h"
 #include "ui/scripted_dialogs.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 // and the peak memory the open added, in bytes per sample.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "formats/abf_reader.h"
 
 namespace {

@@ -8,8 +8,6 @@
 // own cost from the page-fault cost of fresh memory, which dominates here.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "formats/binary_file.h"
 #include "formats/tvk_reader.h"
 

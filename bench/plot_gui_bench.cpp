@@ -16,13 +16,13 @@
 
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "window/main_commands.h"
-#include "window/main_panel.h"
 #include "display/plot_commands.h"
 #include "display/plot_panel.h"
 #include "gui_bench_main.h"
 #include "ui/graph.h"
 #include "ui/scripted_dialogs.h"
+#include "window/main_commands.h"
+#include "window/main_panel.h"
 
 namespace {
 

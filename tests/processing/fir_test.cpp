@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/python_oracle.h"
+
 namespace vantrel {
 namespace {
 
@@ -146,19 +148,6 @@ TEST(WindowedSinc, ImpossibleDesignsAreRefusedWithAReason) {
 
 // ---- scipy oracle -----------------------------------------------------------
 
-// Runs a Python script with Debian's interpreter and returns its output, or
-// an empty string when it failed (scipy missing).
-std::string runPython(const std::string& script) {
-  const std::string command = "/usr/bin/python3 -c '" + script + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  return pclose(pipe) == 0 ? out : std::string();
-}
-
 TEST(WindowedSinc, MatchesScipyFirwin) {
   struct Case {
     FirResponse kind;
@@ -189,7 +178,7 @@ TEST(WindowedSinc, MatchesScipyFirwin) {
     script << ", window=\"" << scipyWindow[c.window] << "\", pass_zero=" << (passZero ? "True" : "False")
            << ", fs=" << c.fs << "))\n";
   }
-  const std::string out = runPython(script.str());
+  const std::string out = test::runPython(script.str());
   if (out.empty()) GTEST_SKIP() << "scipy.signal is not available to /usr/bin/python3";
   std::istringstream lines(out);
   for (const Case& c : cases) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
+
 namespace vantrel::test {
 
 inline constexpr const char* kPython = "/usr/bin/python3";
@@ -27,14 +29,8 @@ inline std::string pythonModulesMissing(const std::string& modules) {
 // Runs a script (which must not contain a single quote) and returns its
 // standard output; empty when it failed.
 inline std::string runPython(const std::string& script) {
-  const std::string command = std::string(kPython) + " -c '" + script + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string out;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  return pclose(pipe) == 0 ? out : std::string();
+  const CommandRun run = runCommand(std::string(kPython) + " -c '" + script + "' 2>/dev/null");
+  return run.status == 0 ? run.output : std::string();
 }
 
 inline void writeDoubles(const std::filesystem::path& path, std::span<const double> values) {
