@@ -1,5 +1,8 @@
 // vantrel: the desktop viewer. Starts the GUI; an optional FILE argument is
 // opened at start-up through the same open command as the menu.
+// --quit-after-first-paint ends the program (status 0) right after the first
+// paint that shows the traces (or the empty window without FILE), so that
+// launch to first plot can be timed from outside.
 #include <QApplication>
 #include <QTimer>
 #include <filesystem>
@@ -9,6 +12,8 @@
 #include "window/main_commands.h"
 #include "formats/open_commands.h"
 #include "ui/dialogs.h"
+#include "ui/first_paint.h"
+#include "window/main_panel.h"
 
 namespace {
 
@@ -32,9 +37,15 @@ int main(int argc, char** argv) {
 
   // FILE is resolved against the directory vantrel was started in.
   StartupDialogs dialogs;
-  const QStringList arguments = QApplication::arguments();
   std::error_code ec;
-  if (arguments.size() > 1) dialogs.pending = std::filesystem::absolute(arguments.at(1).toStdString(), ec);
+  bool quitAfterFirstPaint = false;
+  for (const QString& argument : QApplication::arguments().mid(1)) {
+    if (argument == QStringLiteral("--quit-after-first-paint")) {
+      quitAfterFirstPaint = true;
+    } else if (dialogs.pending.empty()) {
+      dialogs.pending = std::filesystem::absolute(argument.toStdString(), ec);
+    }
+  }
 
   vantrel::AppState app;
   // The start directory becomes the working directory; a missing one is not
@@ -42,8 +53,16 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(app.files.Dir, ec);
 
   std::unique_ptr<vantrel::Gui> gui = vantrel::startUp(app, dialogs);
+  auto quit = [] { QApplication::exit(0); };
   if (!dialogs.pending.empty()) {
-    QTimer::singleShot(0, [&gui] { vantrel::open_the_file(*gui, 0); });
+    QTimer::singleShot(0, [&gui, quitAfterFirstPaint, quit] {
+      vantrel::open_the_file(*gui, 0);
+      if (!quitAfterFirstPaint) return;
+      QWidget* traces = gui->display.Graphs[0];
+      vantrel::ui::afterFirstPaint(traces != nullptr ? traces : gui->panels.HMain, quit);
+    });
+  } else if (quitAfterFirstPaint) {
+    vantrel::ui::afterFirstPaint(gui->panels.HMain, quit);
   }
   return QApplication::exec();
 }

@@ -1,5 +1,8 @@
 #include "core/recording.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace vantrel {
 
 Recording::Recording() {
@@ -27,6 +30,14 @@ void Recording::releaseUnusedChannels() {
   for (int i = NumChannels; i < kMaxChannels; ++i) {
     std::vector<double>().swap(Ch_in_mV[i]);
   }
+}
+
+void Recording::convertInBackground(const PerChannel<CountConversion>& conversions) {
+  const auto channels = static_cast<std::size_t>(std::max<int>(0, NumChannels));
+  const auto frames = std::min(static_cast<std::size_t>(std::max(0, Ch_size)), channels == 0 ? 0 : Data.size() / channels);
+  Ch_in_mV.defer(std::make_shared<BackgroundConversion>(Data.owner(), Data.data(), NumChannels, frames, conversions));
+  // Counts of their own may move with the recording: converted at once.
+  if (!Data.isView()) Ch_in_mV.finishConversion();
 }
 
 }  // namespace vantrel

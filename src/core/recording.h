@@ -1,4 +1,4 @@
-// The recording model: one recording held wholly in memory, with the
+// The recording model: one recording held wholly in memory (or mapped), with the
 // calibration, the mirror of its file header and the texts its reader found
 // (comment, channel names, date, time). Readers build a fresh Recording and
 // the caller swaps it in only when the read succeeded.
@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/channel_values.h"
+#include "core/raw_samples.h"
+
 namespace vantrel {
 
-inline constexpr int kMaxChannels = 11;        // per-channel arrays have this many entries
 inline constexpr int kMaxTavikChannels = 8;    // a Tavik header names at most 8 channels
 inline constexpr int kHeaderMirrorWords = 32;  // header words mirrored in Specifications
 inline constexpr int kBlockSlots = 15;         // Flags and Header_len entries
@@ -20,9 +22,6 @@ inline constexpr int kBlockSlots = 15;         // Flags and Header_len entries
 inline constexpr double kTwelveBitVoltsPerCount = 0.00244141;
 // Volts per count of 16-bit dynamic-clamp and phase-response recordings.
 inline constexpr double kSixteenBitVoltsPerCount = 0.000152587890625;
-
-template <typename T>
-using PerChannel = std::array<T, kMaxChannels>;
 
 // What a reader found besides the samples: the texts the main panel shows.
 struct PanelTexts {
@@ -42,10 +41,12 @@ struct Recording {
   double Dt = 0.0;             // sampling interval of one channel, ms
   double Max_t_in_data = 0.0;  // Ch_size * Dt, ms
 
-  // Samples: converted values per channel, and the raw interleaved counts
-  // (entry j * NumChannels + i is sample j of channel i).
-  PerChannel<std::vector<double>> Ch_in_mV;
-  std::vector<std::int16_t> Data;
+  // Samples: converted values per channel (a channel still converting in the
+  // background is waited for on access), and the raw interleaved counts
+  // (entry j * NumChannels + i is sample j of channel i), often a private
+  // mapping of the file itself.
+  ChannelValues Ch_in_mV;
+  RawSamples Data;
 
   // Per-channel calibration.
   PerChannel<std::int32_t> GainList{};
@@ -102,6 +103,10 @@ struct Recording {
   const std::string& shownUnit(int c) const;
   // Values of the channels at or above NumChannels are released.
   void releaseUnusedChannels();
+  // Channels 0 .. NumChannels-1 of Ch_in_mV follow from Data, frame by frame,
+  // through `conversions`; they are filled in the background once started
+  // (Ch_in_mV.startConversion()) or when first asked for.
+  void convertInBackground(const PerChannel<CountConversion>& conversions);
 };
 
 // A value or an error message for the user.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "core/recording.h"
 
@@ -13,6 +14,7 @@ namespace vantrel {
 
 namespace ui {
 class Graph;
+class MinMaxPyramid;
 }
 
 // Trace colours (0xRRGGBB) at start-up: blue, red, dark green, grey, dark
@@ -44,6 +46,11 @@ struct DisplayState {
   PerChannel<double> Offset{};  // middle of that range
 
   short channelLabelCount = 0;  // channel-name boxes that exist
+
+  // Envelopes built from the raw counts of channels whose values are still
+  // being converted, for the counts owned by `countPyramidsOf`.
+  PerChannel<std::shared_ptr<const ui::MinMaxPyramid>> countPyramids{};
+  std::weak_ptr<void> countPyramidsOf;
 };
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "window/main_commands.h"
@@ -17,10 +18,34 @@
 #include "display/colour_box.h"
 #include "display/plot_panel.h"
 #include "ui/graph.h"
+#include "ui/minmax_pyramid.h"
 
 namespace vantrel {
 
 namespace {
+
+// The envelopes of channels still converting, built once per recording in one
+// pass over the raw counts; dropped once every channel has its values.
+void prepareCountPyramids(DisplayState& d, const Recording& rec) {
+  const std::shared_ptr<void>& counts = rec.Data.owner();
+  const bool same = counts && !d.countPyramidsOf.expired() && !d.countPyramidsOf.owner_before(counts) &&
+                    !counts.owner_before(d.countPyramidsOf);
+  if (same) return;
+  d.countPyramids = {};
+  d.countPyramidsOf.reset();
+  if (!counts || rec.NumChannels <= 0) return;
+  std::vector<CountConversion> conversions;
+  for (int c = 0; c < rec.NumChannels; ++c) {
+    const std::optional<ChannelSamples> deferred = rec.Ch_in_mV.deferred(static_cast<std::size_t>(c));
+    if (!deferred) return;  // some channel already converted: nothing to gain
+    conversions.push_back(deferred->conversion);
+  }
+  const std::size_t frames = rec.Ch_in_mV.deferred(0)->size();
+  const auto built =
+      ui::MinMaxPyramid::fromCounts(rec.Ch_in_mV.deferred(0)->counts, frames, rec.NumChannels, conversions);
+  for (std::size_t c = 0; c < built.size(); ++c) d.countPyramids[c] = built[c];
+  d.countPyramidsOf = counts;
+}
 
 constexpr int kGraphLeft = 7;     // graphs stand 7 pixels in from both sides
 constexpr int kButtonInset = 21;  // plus and minus buttons: W - 21 from the left
@@ -172,6 +197,7 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     d.Plotted = 0;
   }
   d.lastBuildCount = d.NumOfWindows;
+  prepareCountPyramids(d, rec);
   // Each graph keeps at least kMinGraphHeight pixels: the window's layout
   // leaves the panel that much, taking it from the controls strip first.
   panel.setGraphsMinimumHeight(minimumPanelHeight(d.NumOfWindows));
@@ -212,11 +238,17 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     const int c = d.Chans[slot];
     const auto ch = static_cast<std::size_t>(c);
     ui::Graph& graph = *d.Graphs[slot];
+    const ui::LineStyle style = d.LineThickness[ch] != kThinLine ? ui::LineStyle::Thick : ui::LineStyle::Thin;
     // Never more samples than the channel holds, whatever the header says.
-    const std::vector<double>& values = rec.Ch_in_mV[ch];
-    const std::size_t points = std::min(values.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)));
-    graph.plotWaveform(std::span<const double>(values.data(), points), 0.0, rec.Dt, d.Colors[ch],
-                       d.LineThickness[ch] != kThinLine ? ui::LineStyle::Thick : ui::LineStyle::Thin);
+    const auto shown = static_cast<std::size_t>(std::max(0, rec.Ch_size));
+    if (const std::optional<ChannelSamples> counts = rec.Ch_in_mV.deferred(ch)) {
+      // Still converting: drawn from the raw counts, with the same values.
+      graph.plotWaveform(counts->first(shown), 0.0, rec.Dt, d.Colors[ch], style, d.countPyramids[ch]);
+    } else {
+      const std::vector<double>& values = rec.Ch_in_mV[ch];
+      graph.plotWaveform(std::span<const double>(values.data(), std::min(values.size(), shown)), 0.0, rec.Dt,
+                         d.Colors[ch], style);
+    }
     graph.setXRange(xmin, xmax);
     graph.setLabel(main.channelName(c).substr(0, kMaxLabelChars));
     const ui::AxisRange y = graph.yRange();

@@ -235,7 +235,8 @@ int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfS
   // An interrupted acquisition leaves fewer samples than the header gives:
   // read the whole frames that are there and say so.
   const std::int64_t heldFrames = (source.file.size() - source.dataStart) / (b * sampleBytes);
-  if (heldFrames < n) {
+  const bool cutShort = heldFrames < n;
+  if (cutShort) {
     rec.readWarnings.push_back(truncationWarning(displayName(source.path), heldFrames * b, b * n));
     n = heldFrames;
   }
@@ -246,39 +247,26 @@ int LoadABFData(std::int32_t format, int channels, std::int32_t perChannel, AbfS
   rec.Ch_size = static_cast<std::int32_t>(n);
   rec.Specifications[5] = static_cast<std::int32_t>(total);
 
-  PerChannel<double> factor{};
-  PerChannel<double> offset{};
-  for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) {
-    factor[c] = rec.Voltsperbit / rec.Scale_factor[c];
-    offset[c] = rec.AdcOffset[c];
+  if (format == 0) {
+    // The file's samples are already Data's layout: mapped (or, for a file
+    // cut short, maybe still being written, copied) and converted in the
+    // background.
+    if (Status s = source.file.loadCounts(source.dataStart, static_cast<std::size_t>(total), !cutShort, rec.Data);
+        !s.ok())
+      return fail(source, kError, s.error);
+    PerChannel<CountConversion> conversions{};
+    for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c)
+      conversions[c] = {rec.Voltsperbit / rec.Scale_factor[c], rec.AdcOffset[c]};
+    rec.convertInBackground(conversions);
+    return 0;
   }
 
   try {
-    for (auto& values : rec.Ch_in_mV) std::vector<double>().swap(values);
     for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c)
       allocateForFill(rec.Ch_in_mV[c], static_cast<std::size_t>(n));
-    allocateForFill(rec.Data, static_cast<std::size_t>(total));
+    rec.Data.allocateForFill(static_cast<std::size_t>(total));
   } catch (const std::bad_alloc&) {
     return problem(source, "there is not enough memory for its " + std::to_string(total) + " samples");
-  }
-
-  if (format == 0) {
-    // The file's samples are already Data's layout: read them straight in.
-    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(rec.Data.data()),
-                                        rec.Data.size() * 2);
-    if (source.file.readAt(source.dataStart, bytes) != bytes.size())
-      return fail(source, kError, kAbfDataReadError);
-    for (std::int64_t j0 = 0; j0 < n; j0 += kChunkFrames) {
-      const std::int64_t j1 = std::min(n, j0 + kChunkFrames);
-      for (std::size_t c = 0; c < static_cast<std::size_t>(b); ++c) {
-        const std::int16_t* in = rec.Data.data() + j0 * b + static_cast<std::int64_t>(c);
-        double* out = rec.Ch_in_mV[c].data();
-        const double f = factor[c];
-        const double o = offset[c];
-        for (std::int64_t j = j0; j < j1; ++j, in += b) out[j] = *in * f + o;
-      }
-    }
-    return 0;
   }
 
   // Float samples hold values in the channel's unit. Data gets the counts

@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
+#include <memory>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -42,7 +48,91 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t
   return true;
 }
 
+// Mapped files that another program cuts short raise SIGBUS on the pages past
+// their new end. The handler puts zero pages in place of the rest of such a
+// mapping, so that the access is retried and reads zeros; faults elsewhere go
+// to the handler that was there before.
+constexpr int kGuardSlots = 64;
+std::array<std::atomic<std::uintptr_t>, kGuardSlots> guardBegin{};
+std::array<std::atomic<std::uintptr_t>, kGuardSlots> guardEnd{};
+std::atomic<int> pagesLost{0};
+struct sigaction previousBusAction {};
+std::uintptr_t pageBytes = 4096;
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (int i = 0; i < kGuardSlots; ++i) {
+    const std::uintptr_t begin = guardBegin[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
+    const std::uintptr_t end = guardEnd[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
+    if (begin == 0 || address < begin || address >= end) continue;
+    const std::uintptr_t page = address & ~(pageBytes - 1);
+    void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      pagesLost.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+    previousBusAction.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
+      previousBusAction.sa_handler != nullptr) {
+    previousBusAction.sa_handler(signal);
+    return;
+  }
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+void installBusGuard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previousBusAction);
+  });
+}
+
+// A private mapping of part of a file, guarded against the file shrinking.
+class Mapping {
+ public:
+  Mapping(void* base, std::size_t bytes) : base_(base), bytes_(bytes) {
+    installBusGuard();
+    const auto begin = reinterpret_cast<std::uintptr_t>(base);
+    for (int i = 0; i < kGuardSlots; ++i) {
+      std::uintptr_t expected = 0;
+      if (guardBegin[static_cast<std::size_t>(i)].compare_exchange_strong(expected, begin)) {
+        guardEnd[static_cast<std::size_t>(i)].store(begin + bytes, std::memory_order_release);
+        slot_ = i;
+        break;
+      }
+    }
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() {
+    if (slot_ >= 0) {
+      guardEnd[static_cast<std::size_t>(slot_)].store(0, std::memory_order_release);
+      guardBegin[static_cast<std::size_t>(slot_)].store(0, std::memory_order_release);
+    }
+    ::munmap(base_, bytes_);
+  }
+  bool guarded() const { return slot_ >= 0; }
+
+ private:
+  void* base_;
+  std::size_t bytes_;
+  int slot_ = -1;
+};
+
 }  // namespace
+
+int mappedPagesLostToTruncation() { return pagesLost.load(std::memory_order_relaxed); }
 
 std::string displayName(const std::filesystem::path& path) { return path.string(); }
 
@@ -51,13 +141,17 @@ std::string truncationWarning(const std::string& name, std::int64_t held, std::i
          std::to_string(promised) + "; only the samples in the file are shown.";
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(other.fd_), size_(other.size_), name_(std::move(other.name_)) {
+  other.fd_ = -1;
+}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     size_ = other.size_;
+    name_ = std::move(other.name_);
     other.fd_ = -1;
   }
   return *this;
@@ -78,6 +172,40 @@ Status InputFile::open(const std::filesystem::path& path) {
     return Status::failure("Cannot open " + displayName(path) + ": not a regular file.");
   }
   size_ = info.st_size;
+  name_ = displayName(path);
+  return Status::success();
+}
+
+Status InputFile::loadCounts(std::int64_t offset, std::size_t count, bool mappable, RawSamples& samples) {
+  const std::size_t bytes = count * sizeof(std::int16_t);
+  if (offset < 0 || count > static_cast<std::size_t>(size_) / 2 ||
+      offset > size_ - static_cast<std::int64_t>(bytes)) {
+    return Status::failure(name_ + ": the data region cannot be read.");
+  }
+  if (mappable && offset % 2 == 0 && count > 0) {
+    const std::int64_t start = offset - offset % static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = bytes + static_cast<std::size_t>(offset - start);
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_, start);
+    if (base != MAP_FAILED) {
+      auto mapping = std::make_shared<Mapping>(base, length);
+      if (mapping->guarded()) {
+        auto* first = reinterpret_cast<std::int16_t*>(static_cast<std::uint8_t*>(base) + (offset - start));
+        samples.view(std::move(mapping), first, count);
+        return Status::success();
+      }
+    }
+  }
+  // A copy: also shared, so that a background conversion can keep it alive.
+  auto copy = std::make_shared<std::vector<std::int16_t>>();
+  try {
+    allocateForFill(*copy, count);
+  } catch (const std::bad_alloc&) {
+    return Status::failure(name_ + ": there is not enough memory for its " + std::to_string(count) + " samples.");
+  }
+  const std::span<std::uint8_t> target(reinterpret_cast<std::uint8_t*>(copy->data()), bytes);
+  if (readAt(offset, target) != bytes) return Status::failure(name_ + ": the data region cannot be read.");
+  std::int16_t* first = copy->data();
+  samples.view(std::move(copy), first, count);
   return Status::success();
 }
 
@@ -188,22 +316,6 @@ Status appendSamplesThenWord(const std::filesystem::path& path, std::int64_t dat
   if (::close(fd) != 0)
     return Status::failure("Cannot append to " + displayName(path) + ": " + errnoText(errno) + ".");
   return Status::success();
-}
-
-void adviseHugePages(void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (data == nullptr || bytes < 2 * kHuge) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t alignedBegin = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t alignedEnd = (begin + bytes) & ~(kHuge - 1);
-  if (alignedEnd > alignedBegin) {
-    ::madvise(reinterpret_cast<void*>(alignedBegin), alignedEnd - alignedBegin, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 }  // namespace vantrel

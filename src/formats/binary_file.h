@@ -1,7 +1,6 @@
 // Byte-level file access for the recording readers and writers: a read-only
 // file with bounded positional reads, a writer that replaces its target only
-// when complete (temporary file beside it, then rename), and large sample
-// buffers allocated once at their final size.
+// when complete (temporary file beside it, then rename).
 #pragma once
 
 #include <cstddef>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/large_buffer.h"
 #include "core/recording.h"
 
 namespace vantrel {
@@ -37,11 +37,22 @@ class InputFile {
   std::int64_t size() const { return size_; }
   // Reads up to out.size() bytes at offset; returns how many were read.
   std::size_t readAt(std::int64_t offset, std::span<std::uint8_t> out);
+  // Places the `count` 16-bit counts at `offset` in `samples`: a private
+  // mapping of the file (copy on write: changing a count never reaches the
+  // file) when `mappable` and the offset is even, else a copy in memory. A
+  // file still being written (its length not what its header says) is copied
+  // by the caller's choice of `mappable`.
+  Status loadCounts(std::int64_t offset, std::size_t count, bool mappable, RawSamples& samples);
 
  private:
   int fd_ = -1;
   std::int64_t size_ = 0;
+  std::string name_;
 };
+
+// Mapped pages whose file was cut short while mapped read as zeros instead of
+// killing the program; this counts such repairs since start-up.
+int mappedPagesLostToTruncation();
 
 // Writes a new file under a temporary name beside the target; commit()
 // flushes it to disk and renames it over the target. Whatever is not
@@ -73,20 +84,5 @@ class AtomicFileWriter {
 Status appendSamplesThenWord(const std::filesystem::path& path, std::int64_t dataEnd,
                              std::span<const std::int16_t> samples, std::int64_t wordOffset,
                              std::int32_t word);
-
-// Sizes a buffer that is about to be filled completely, asking the kernel for
-// huge pages first: touching fresh memory page by page is the dominant cost
-// of opening a large recording.
-template <typename T>
-void allocateForFill(std::vector<T>& buffer, std::size_t count);
-void adviseHugePages(void* data, std::size_t bytes);
-
-template <typename T>
-void allocateForFill(std::vector<T>& buffer, std::size_t count) {
-  std::vector<T>().swap(buffer);
-  buffer.reserve(count);
-  adviseHugePages(buffer.data(), count * sizeof(T));
-  buffer.resize(count);
-}
 
 }  // namespace vantrel

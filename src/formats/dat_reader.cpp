@@ -127,7 +127,7 @@ Result<Recording> Open_dat(const std::filesystem::path& path) {
     return fail("the file holds more samples than a recording can hold");
   }
 
-  allocateForFill(rec.Data, static_cast<std::size_t>(size * channels));
+  rec.Data.allocateForFill(static_cast<std::size_t>(size * channels));
   for (int i = 0; i < channels; ++i)
     allocateForFill(rec.Ch_in_mV[static_cast<std::size_t>(i)], static_cast<std::size_t>(size));
   std::vector<std::int16_t> stretch(static_cast<std::size_t>(perStretch) *

@@ -1,8 +1,10 @@
 #include "formats/open_commands.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <optional>
 
 #include "window/main_commands.h"
@@ -13,6 +15,7 @@
 #include "formats/panel_texts.h"
 #include "formats/recording_io.h"
 #include "formats/status_texts.h"
+#include "ui/first_paint.h"
 
 namespace vantrel {
 
@@ -53,6 +56,42 @@ void showNewRecording(Gui& gui) {
   for (std::size_t i = 0; i < gui.app.Check.size(); ++i) gui.app.Check[i] = main.CHECK[i]->isChecked() ? 1 : 0;
   PlotData(gui, 0.0, rec.Max_t_in_data);
   Initialize(gui);
+}
+
+// Shows how far the background conversion has come; once every channel is
+// converted the values are taken over and the workers end.
+void showConversionProgress(Gui& gui, QTimer& timer) {
+  MainPanel& main = *gui.panels.HMain;
+  const Recording& rec = gui.app.rec;
+  const auto [done, total] = rec.Ch_in_mV.progress();
+  if (total > 0 && done < total) {
+    main.conversionInfo->setText(QStringLiteral("Converting samples: %1 of %2 channels").arg(done).arg(total));
+    main.conversionInfo->show();
+    return;
+  }
+  rec.Ch_in_mV.finishConversion();
+  main.conversionInfo->hide();
+  timer.stop();
+}
+
+// The values of a newly opened recording are converted once its traces are on
+// screen (or after a second, for a window that is never painted), with
+// progress in the status bar. Commands that need a channel before then wait
+// for that channel only.
+void convertAfterFirstPlot(Gui& gui) {
+  if (gui.app.rec.Ch_in_mV.progress().second == 0) return;
+  MainPanel& main = *gui.panels.HMain;
+  auto start = [&gui] { gui.app.rec.Ch_in_mV.startConversion(); };
+  if (ui::Graph* first = gui.display.Graphs[0]; first != nullptr) ui::afterFirstPaint(first, start);
+  QTimer::singleShot(1000, &main, start);
+  auto* timer = main.findChild<QTimer*>(QStringLiteral("conversionProgress"));
+  if (timer == nullptr) {
+    timer = new QTimer(&main);
+    timer->setObjectName(QStringLiteral("conversionProgress"));
+    QObject::connect(timer, &QTimer::timeout, &main, [&gui, timer] { showConversionProgress(gui, *timer); });
+  }
+  timer->start(100);
+  showConversionProgress(gui, *timer);
 }
 
 // The file beside the open one that `pick` chooses among those of the same
@@ -123,6 +162,7 @@ int open_recording(Gui& gui, const std::filesystem::path& path) {
   for (ui::Graph* graph : gui.display.Graphs) {
     if (graph != nullptr) graph->deleteAllPlots();
   }
+  gui.display.countPyramids = {};
   for (const auto& hook : gui.onClearParameters) hook();
   gui.display.Offset.fill(0.0);
   gui.app.rec = std::move(*read);
@@ -135,6 +175,7 @@ int open_recording(Gui& gui, const std::filesystem::path& path) {
   main.setRecordingInfo(QString::fromStdString(name),
                         QString::fromStdString(recordingSummary(name, rec.Max_t_in_data, rec.NumChannels)));
   showStatus(gui, openedText(name, rec.Max_t_in_data, rec.NumChannels));
+  convertAfterFirstPlot(gui);
   // What the reader skipped or found short, once the recording is on screen.
   for (const std::string& warning : gui.app.rec.readWarnings) gui.dialogs.messagePopup(kWarningTitle, warning);
   return 1;

@@ -246,11 +246,11 @@ Status readSamples(HeaderImage& image, std::int64_t count, Recording& rec) {
   }
   const std::int64_t perChannel = count / rec.NumChannels;
   if (perChannel == 0) return Status::failure(image.problem("the file holds no samples"));
-  allocateForFill(rec.Data, static_cast<std::size_t>(count));
-  const std::span<std::uint8_t> target(reinterpret_cast<std::uint8_t*>(rec.Data.data()), rec.Data.size() * 2);
-  if (image.file.readAt(image.regionBytes(), target) != target.size()) {
-    return Status::failure(image.problem("the data region cannot be read"));
-  }
+  // A file whose length is not what its header says may still be growing
+  // (an acquisition in progress): copied, never mapped.
+  if (Status s = image.file.loadCounts(image.regionBytes(), static_cast<std::size_t>(count), held == promised, rec.Data);
+      !s.ok())
+    return s;
   rec.Specifications[kWordTotalSamples] = static_cast<std::int32_t>(count);
   rec.Ch_size = static_cast<std::int32_t>(perChannel);
   rec.Max_t_in_data = static_cast<double>(perChannel) * rec.Dt;
@@ -336,26 +336,6 @@ namespace {
 
 enum class Ordinary { V700, V713, V731 };
 
-// Deinterleaves rec.Data into the value arrays: value = raw * factor[channel].
-void convertSamples(Recording& rec, const PerChannel<double>& factor) {
-  const int n = rec.NumChannels;
-  const std::size_t size = static_cast<std::size_t>(rec.Ch_size);
-  for (int i = 0; i < n; ++i) allocateForFill(rec.Ch_in_mV[static_cast<std::size_t>(i)], size);
-  const std::int16_t* raw = rec.Data.data();
-  if (n == 1) {
-    double* out = rec.Ch_in_mV[0].data();
-    const double f = factor[0];
-    for (std::size_t j = 0; j < size; ++j) out[j] = raw[j] * f;
-    return;
-  }
-  for (int i = 0; i < n; ++i) {
-    double* out = rec.Ch_in_mV[static_cast<std::size_t>(i)].data();
-    const double f = factor[static_cast<std::size_t>(i)];
-    const std::int16_t* p = raw + i;
-    for (std::size_t j = 0; j < size; ++j) out[j] = p[j * static_cast<std::size_t>(n)] * f;
-  }
-}
-
 Result<Recording> readOrdinary(tvk::HeaderImage& image, Ordinary kind) {
   using namespace tvk;
   using R = Result<Recording>;
@@ -401,7 +381,7 @@ Result<Recording> readOrdinary(tvk::HeaderImage& image, Ordinary kind) {
         break;
     }
   }
-  convertSamples(rec, factor);
+  tvk::convertInterleaved(rec, factor);
   if (kind == Ordinary::V731 && fullBlocks) {
     if (Status s = Filters(rec.Flags[kFilterBlock], displayName(image.path), rec); !s.ok())
       return R::failure(s.error);
@@ -412,7 +392,11 @@ Result<Recording> readOrdinary(tvk::HeaderImage& image, Ordinary kind) {
 }  // namespace
 
 namespace tvk {
-void convertInterleaved(Recording& rec, const PerChannel<double>& factor) { convertSamples(rec, factor); }
+void convertInterleaved(Recording& rec, const PerChannel<double>& factor) {
+  PerChannel<CountConversion> conversions{};
+  for (std::size_t c = 0; c < factor.size(); ++c) conversions[c] = {factor[c], 0.0};
+  rec.convertInBackground(conversions);
+}
 }  // namespace tvk
 
 Result<Recording> Open_tvk_700(tvk::HeaderImage& image) { return readOrdinary(image, Ordinary::V700); }

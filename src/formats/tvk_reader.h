@@ -70,7 +70,8 @@ std::int64_t samplesInFile(const HeaderImage& image);
 // Fills the header mirror and the panel texts common to every reader.
 void fillCommon(const HeaderImage& image, Recording& rec);
 
-// Deinterleaves rec.Data into rec.Ch_in_mV: value = raw * factor[channel].
+// rec.Ch_in_mV follows from rec.Data, value = raw * factor[channel], converted
+// in the background (see Recording::convertInBackground).
 void convertInterleaved(Recording& rec, const PerChannel<double>& factor);
 
 // Units block: the 8 unit texts and scale factors (number / 409.6 / 10000);

@@ -283,7 +283,7 @@ Status write_tvk_file_all(const Recording& rec, const PanelTexts& texts, const s
   const std::int64_t total = std::clamp<std::int64_t>(rec.Specifications[kWordTotalSamples], 0,
                                                       static_cast<std::int64_t>(rec.Data.size()));
   const std::vector<int> channels = allChannels(rec);
-  return writeTvkFile(rec, texts, path, channels, std::span(rec.Data).first(static_cast<std::size_t>(total)));
+  return writeTvkFile(rec, texts, path, channels, rec.Data.span().first(static_cast<std::size_t>(total)));
 }
 
 Status write_tvk_file_range(const Recording& rec, const PanelTexts& texts, const std::filesystem::path& path,

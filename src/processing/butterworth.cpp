@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "processing/fir.h"
-#include "processing/large_buffer.h"
+#include "core/large_buffer.h"
 
 namespace vantrel {
 

@@ -6,7 +6,7 @@
 
 #include "processing/butterworth.h"
 #include "processing/fir.h"
-#include "processing/large_buffer.h"
+#include "core/large_buffer.h"
 
 namespace vantrel {
 

@@ -13,7 +13,7 @@
 #include <numbers>
 
 #include "processing/fftw_support.h"
-#include "processing/large_buffer.h"
+#include "core/large_buffer.h"
 
 namespace vantrel {
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "processing/fftw_support.h"
-#include "processing/large_buffer.h"
+#include "core/large_buffer.h"
 
 namespace vantrel {
 

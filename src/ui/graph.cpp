@@ -134,6 +134,11 @@ PlotHandle Graph::addPlot(Plot plot) {
 
 PlotHandle Graph::plotWaveform(std::span<const double> samples, double firstX, double xStep, int colour,
                                LineStyle style) {
+  return plotWaveform(ChannelSamples::of(samples.data(), samples.size()), firstX, xStep, colour, style, nullptr);
+}
+
+PlotHandle Graph::plotWaveform(ChannelSamples samples, double firstX, double xStep, int colour, LineStyle style,
+                               std::shared_ptr<const MinMaxPyramid> pyramid) {
   Plot p;
   p.kind = Kind::Waveform;
   p.colour = colour;
@@ -141,7 +146,8 @@ PlotHandle Graph::plotWaveform(std::span<const double> samples, double firstX, d
   p.samples = samples;
   p.firstX = firstX;
   p.xStep = xStep > 0.0 ? xStep : 1.0;
-  p.pyramid = std::make_unique<MinMaxPyramid>(samples);
+  p.pyramid = pyramid && pyramid->size() == samples.size() ? std::move(pyramid)
+                                                             : std::make_shared<const MinMaxPyramid>(samples);
   const Extremes e = p.pyramid->overall();
   if (!samples.empty()) {
     p.xMin = firstX;

@@ -109,6 +109,10 @@ class Graph : public QWidget {
   // pyramid is built here once, so a repaint costs O(pixels).
   PlotHandle plotWaveform(std::span<const double> samples, double firstX, double xStep, int colour,
                           LineStyle style = LineStyle::Thin);
+  // The same for samples that may be raw counts with their conversion; a
+  // pyramid already built for them (see MinMaxPyramid::fromCounts) is shared.
+  PlotHandle plotWaveform(ChannelSamples samples, double firstX, double xStep, int colour, LineStyle style,
+                          std::shared_ptr<const MinMaxPyramid> pyramid);
   // Copies the points (x-y plots are small: analysis results, marks).
   PlotHandle plotXY(std::span<const double> x, std::span<const double> y, int colour,
                     XYStyle style = XYStyle::Lines, PointStyle marker = PointStyle::Dot);
@@ -221,10 +225,10 @@ class Graph : public QWidget {
     XYStyle xyStyle = XYStyle::Lines;
     PointStyle marker = PointStyle::Dot;
     // Waveform: referenced samples and their pyramid.
-    std::span<const double> samples;
+    ChannelSamples samples;
     double firstX = 0.0;
     double xStep = 1.0;
-    std::unique_ptr<MinMaxPyramid> pyramid;
+    std::shared_ptr<const MinMaxPyramid> pyramid;
     // Everything else: copied coordinates.
     std::vector<double> x, y;
     // Data extent, for autoscaling.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -38,16 +40,136 @@ MinMaxPyramid::Level MinMaxPyramid::allocateLevel(std::size_t blockSize, std::si
   return level;
 }
 
-MinMaxPyramid::MinMaxPyramid(std::span<const double> samples) : samples_(samples) {
-  const std::size_t n = samples.size();
-  if (n == 0) return;
+MinMaxPyramid::MinMaxPyramid(std::span<const double> samples)
+    : MinMaxPyramid(ChannelSamples::of(samples.data(), samples.size())) {}
 
+MinMaxPyramid::MinMaxPyramid(ChannelSamples samples) : samples_(samples) {
+  if (samples.empty()) return;
+  if (samples.counts == nullptr) {
+    buildFromValues(samples.values, samples.size());
+    return;
+  }
+  // One channel of counts on its own: a plain pass through its values.
+  const std::size_t n = samples.size();
+  Level base = allocateLevel(kBaseBlock, (n + kBaseBlock - 1) / kBaseBlock);
+  for (std::size_t b = 0; b < base.count; ++b) {
+    Extremes e;
+    for (std::size_t i = b * kBaseBlock; i < std::min(n, (b + 1) * kBaseBlock); ++i) e.add(samples[i]);
+    base.blocks[b] = {static_cast<float>(e.min), static_cast<float>(e.max)};
+    overall_.add(e);
+  }
+  levels_.push_back(std::move(base));
+  buildUpperLevels();
+}
+
+namespace {
+
+// Level 0 of every channel for the blocks [firstBlock, lastBlock): the extreme
+// counts of each block of kBaseBlock frames, converted. `lowest`/`highest`
+// collect each channel's extreme counts.
+template <int N>
+void countBlocks(const std::int16_t* frames, std::size_t frameCount, int runtimeChannels, std::size_t firstBlock,
+                 std::size_t lastBlock, std::span<const CountConversion> conversions, float* const* out,
+                 std::int16_t* lowest, std::int16_t* highest) {
+  constexpr std::size_t kBlock = MinMaxPyramid::kBaseBlock;
+  const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : static_cast<std::size_t>(runtimeChannels);
+  std::int16_t mn[kMaxChannels], mx[kMaxChannels];
+  for (std::size_t b = firstBlock; b < lastBlock; ++b) {
+    const std::size_t j0 = b * kBlock;
+    const std::size_t j1 = std::min(frameCount, j0 + kBlock);
+    const std::int16_t* row = frames + j0 * n;
+    for (std::size_t c = 0; c < n; ++c) mn[c] = mx[c] = row[c];
+    for (std::size_t j = j0 + 1; j < j1; ++j) {
+      row += n;
+      for (std::size_t c = 0; c < n; ++c) {
+        mn[c] = row[c] < mn[c] ? row[c] : mn[c];
+        mx[c] = row[c] > mx[c] ? row[c] : mx[c];
+      }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+      double lo = conversions[c](mn[c]), hi = conversions[c](mx[c]);
+      if (lo > hi) std::swap(lo, hi);
+      out[c][2 * b] = static_cast<float>(lo);
+      out[c][2 * b + 1] = static_cast<float>(hi);
+      lowest[c] = mn[c] < lowest[c] ? mn[c] : lowest[c];
+      highest[c] = mx[c] > highest[c] ? mx[c] : highest[c];
+    }
+  }
+}
+
+using CountBlocks = void (*)(const std::int16_t*, std::size_t, int, std::size_t, std::size_t,
+                             std::span<const CountConversion>, float* const*, std::int16_t*, std::int16_t*);
+
+// The channel count fixed at compile time lets the compiler vectorise the
+// inner loop across a frame.
+CountBlocks countBlocksFor(int channels) {
+  switch (channels) {
+    case 1: return countBlocks<1>;
+    case 2: return countBlocks<2>;
+    case 3: return countBlocks<3>;
+    case 4: return countBlocks<4>;
+    case 8: return countBlocks<8>;
+    default: return countBlocks<0>;
+  }
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<const MinMaxPyramid>> MinMaxPyramid::fromCounts(
+    const std::int16_t* frames, std::size_t frameCount, int channels, std::span<const CountConversion> conversions) {
+  static_assert(sizeof(Pair) == 2 * sizeof(float), "level 0 is written as pairs of floats");
+  const auto n = static_cast<std::size_t>(std::clamp(channels, 0, kMaxChannels));
+  std::vector<std::unique_ptr<MinMaxPyramid>> built;
+  std::vector<float*> out;
+  for (std::size_t c = 0; c < n; ++c) {
+    auto p = std::unique_ptr<MinMaxPyramid>(new MinMaxPyramid(std::span<const double>()));
+    p->samples_ = {nullptr, frames + c, n, frameCount, conversions[c]};
+    if (frameCount > 0) {
+      p->levels_.push_back(allocateLevel(kBaseBlock, (frameCount + kBaseBlock - 1) / kBaseBlock));
+      out.push_back(&p->levels_[0].blocks[0].min);
+    }
+    built.push_back(std::move(p));
+  }
+  std::vector<std::shared_ptr<const MinMaxPyramid>> result;
+  if (frameCount == 0 || n == 0) {
+    for (auto& p : built) result.push_back(std::move(p));
+    return result;
+  }
+
+  // Two halves of the frames, one per core; each reads its half once.
+  const std::size_t blocks = built[0]->levels_[0].count;
+  const std::size_t half = blocks / 2;
+  const CountBlocks run = countBlocksFor(static_cast<int>(n));
+  std::array<std::array<std::int16_t, kMaxChannels>, 2> lowest{}, highest{};
+  for (auto& l : lowest) l.fill(std::numeric_limits<std::int16_t>::max());
+  for (auto& h : highest) h.fill(std::numeric_limits<std::int16_t>::min());
+  std::thread second;
+  if (half > 0) {
+    second = std::thread(run, frames, frameCount, static_cast<int>(n), half, blocks, conversions, out.data(),
+                         lowest[1].data(), highest[1].data());
+  }
+  run(frames, frameCount, static_cast<int>(n), 0, half > 0 ? half : blocks, conversions, out.data(),
+      lowest[0].data(), highest[0].data());
+  if (second.joinable()) second.join();
+
+  for (std::size_t c = 0; c < n; ++c) {
+    MinMaxPyramid& p = *built[c];
+    const std::int16_t lo = std::min(lowest[0][c], lowest[1][c]);
+    const std::int16_t hi = std::max(highest[0][c], highest[1][c]);
+    p.overall_.add(conversions[c](lo));
+    p.overall_.add(conversions[c](hi));
+    p.buildUpperLevels();
+    result.push_back(std::move(built[c]));
+  }
+  return result;
+}
+
+void MinMaxPyramid::buildFromValues(const double* p, std::size_t n) {
   // Level 0 straight from the samples; this is the only pass over them. A
   // block of NaNs only is stored as (+inf, -inf) and reads as empty.
   Level base = allocateLevel(kBaseBlock, (n + kBaseBlock - 1) / kBaseBlock);
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
-  const double* p = samples.data();
   const double inf = std::numeric_limits<double>::infinity();
   // Whole blocks: two-lane vectors, four of them, so that the compiler
   // emits packed min/max; "x < m ? x : m" skips NaNs.
@@ -90,7 +212,10 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> samples) : samples_(samples
     overall_.add(hi);
   }
   levels_.push_back(std::move(base));
+  buildUpperLevels();
+}
 
+void MinMaxPyramid::buildUpperLevels() {
   // Each further level combines kFactor blocks of the one below, until one
   // block covers everything.
   while (levels_.back().count > 1) {
@@ -113,7 +238,8 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> samples) : samples_(samples
 Extremes MinMaxPyramid::rawExtremes(std::size_t begin, std::size_t end) const {
   Extremes e;
   for (std::size_t i = begin; i < end; ++i) {
-    if (!std::isnan(samples_[i])) e.add(samples_[i]);
+    const double v = samples_[i];
+    if (!std::isnan(v)) e.add(v);
   }
   return e;
 }

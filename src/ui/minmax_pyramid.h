@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "core/channel_values.h"
+
 namespace vantrel::ui {
 
 struct Extremes {
@@ -41,9 +43,18 @@ class MinMaxPyramid {
 
   // The samples are referenced, not copied; they must outlive the pyramid.
   explicit MinMaxPyramid(std::span<const double> samples);
+  explicit MinMaxPyramid(ChannelSamples samples);
+
+  // One pyramid per channel of interleaved raw counts, built in one pass over
+  // the frames on two threads, before any value is converted: each block's
+  // extreme counts go through the channel's conversion (a negative factor
+  // swaps them). The counts must outlive the pyramids.
+  static std::vector<std::shared_ptr<const MinMaxPyramid>> fromCounts(
+      const std::int16_t* frames, std::size_t frameCount, int channels,
+      std::span<const CountConversion> conversions);
 
   std::size_t size() const { return samples_.size(); }
-  std::span<const double> samples() const { return samples_; }
+  const ChannelSamples& samples() const { return samples_; }
   // Extremes of every sample (NaNs are skipped).
   Extremes overall() const { return overall_; }
 
@@ -75,9 +86,11 @@ class MinMaxPyramid {
     std::unique_ptr<Pair[], Free> blocks;
   };
   static Level allocateLevel(std::size_t blockSize, std::size_t count);
+  void buildFromValues(const double* p, std::size_t n);
+  void buildUpperLevels();
   Extremes rawExtremes(std::size_t begin, std::size_t end) const;
 
-  std::span<const double> samples_;
+  ChannelSamples samples_;
   std::vector<Level> levels_;
   Extremes overall_;
 };

@@ -354,6 +354,9 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
 
   // The status bar: what is open on the right, what the last command did on
   // the left.
+  conversionInfo = new QLabel(statusBar());
+  conversionInfo->hide();
+  statusBar()->addPermanentWidget(conversionInfo);
   recordingInfo = new QLabel(statusBar());
   statusBar()->addPermanentWidget(recordingInfo);
 

@@ -74,6 +74,9 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QString statusText() const;
   void setRecordingInfo(const QString& fileName, const QString& summary);
   QLabel* recordingInfo = nullptr;
+  // Progress of the background conversion of a newly opened recording; hidden
+  // when nothing converts.
+  QLabel* conversionInfo = nullptr;
 
   // Menu.
   QAction* openAction = nullptr;

@@ -165,7 +165,7 @@ TEST_F(ChannelLayout, ZeroYDivisionsAreRefusedWithAMessage) {
 
 TEST_F(ChannelLayout, ScalingMultipliesTheActiveChannelButNotTheRawSamples) {
   show4();
-  const std::vector<std::int16_t> raw = app.rec.Data;
+  const std::vector<std::int16_t> raw = app.rec.Data.toVector();
   leftClick(graph(1), 50, 1050);
   type(main().scaleFactor, 1000);
   EXPECT_EQ(main().scaleFactor->value(), 1.0);
@@ -184,7 +184,7 @@ TEST_F(ChannelLayout, ScalingMultipliesTheActiveChannelButNotTheRawSamples) {
 
 TEST_F(ChannelLayout, MovingAChannelMovesItWhole) {
   show4();
-  const std::vector<std::int16_t> raw = app.rec.Data;
+  const std::vector<std::int16_t> raw = app.rec.Data.toVector();
   app.rec.Units[2] = "uV";
   const PerChannel<int> colours = gui->display.Colors;
   leftClick(graph(2), 50, 2050);

@@ -66,7 +66,7 @@ class SignalGuiTest : public GuiTest {
 TEST_F(SignalGuiTest, PreviewLeavesTheChannelAndIsReplacedThenCleared) {
   EXPECT_TRUE(controls().filter->isEnabled());
   const std::vector<double> values = app.rec.Ch_in_mV[0];
-  const std::vector<std::int16_t> raw = app.rec.Data;
+  const std::vector<std::int16_t> raw = app.rec.Data.toVector();
   ui::Graph& graph = graphOf(0);
   controls().replace->setChecked(false);
   controls().lowpassHz->setValue(300);
@@ -138,7 +138,7 @@ TEST_F(SignalGuiTest, ConstantChannelNormalisesToZeros) {
 TEST_F(SignalGuiTest, DerivativeAndBackWithTheErrorPanelOnAPlainChannel) {
   setActive(1);
   const std::vector<double> ramp = app.rec.Ch_in_mV[1];
-  const std::vector<std::int16_t> raw = app.rec.Data;
+  const std::vector<std::int16_t> raw = app.rec.Data.toVector();
   tool->derivativeAction->trigger();
   EXPECT_EQ(tool->derivative.Dev_flag[1], 1);
   for (double d : app.rec.Ch_in_mV[1]) ASSERT_NEAR(d, 0.00244141 / 0.1, 1e-9);

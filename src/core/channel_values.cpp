@@ -1,0 +1,183 @@
+#include "core/channel_values.h"
+
+#include <algorithm>
+
+#include "core/large_buffer.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace vantrel {
+
+namespace {
+
+// Frames converted between checks for a stop request.
+constexpr std::size_t kStopCheckFrames = std::size_t{1} << 20;
+
+// Workers yield to the thread that draws: a repaint must not wait for them.
+void lowerThisThreadsPriority() {
+#if defined(__linux__)
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+#endif
+}
+
+}  // namespace
+
+BackgroundConversion::BackgroundConversion(std::shared_ptr<void> owner, const std::int16_t* frames, int channels,
+                                           std::size_t perChannel, const PerChannel<CountConversion>& conversions)
+    : owner_(std::move(owner)),
+      frames_(frames),
+      channels_(std::clamp(channels, 0, kMaxChannels)),
+      perChannel_(perChannel),
+      conversions_(conversions) {
+  for (auto& s : state_) s.store(kWaiting, std::memory_order_relaxed);
+}
+
+BackgroundConversion::~BackgroundConversion() {
+  stop_.store(true, std::memory_order_release);
+  for (std::thread& t : workers_) t.join();
+}
+
+void BackgroundConversion::start() {
+  std::call_once(started_, [this] {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int count = std::min<int>(channels_, static_cast<int>(std::min(cores, 2u)));
+    for (int i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+  });
+}
+
+void BackgroundConversion::work() {
+  lowerThisThreadsPriority();
+  for (int c = 0; c < channels_ && !stop_.load(std::memory_order_acquire); ++c) {
+    int expected = kWaiting;
+    if (state_[static_cast<std::size_t>(c)].compare_exchange_strong(expected, kConverting)) convert(c);
+  }
+}
+
+void BackgroundConversion::convert(int c) {
+  const auto ch = static_cast<std::size_t>(c);
+  std::vector<double>& out = results_[ch];
+  allocateForFill(out, perChannel_);
+  const CountConversion conv = conversions_[ch];
+  const auto stride = static_cast<std::size_t>(channels_);
+  const std::int16_t* in = frames_ + ch;
+  double* o = out.data();
+  for (std::size_t j0 = 0; j0 < perChannel_; j0 += kStopCheckFrames) {
+    // take() converts on the asking thread and is never stopped; a worker is
+    // stopped only when nobody will take its channel any more.
+    if (stop_.load(std::memory_order_relaxed)) return;
+    const std::size_t j1 = std::min(perChannel_, j0 + kStopCheckFrames);
+    const double f = conv.factor, off = conv.offset;
+    if (off == 0.0) {
+      for (std::size_t j = j0; j < j1; ++j) o[j] = in[j * stride] * f;
+    } else {
+      for (std::size_t j = j0; j < j1; ++j) o[j] = in[j * stride] * f + off;
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    state_[ch].store(kDone, std::memory_order_release);
+    done_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  finished_.notify_all();
+}
+
+std::vector<double> BackgroundConversion::take(int c) {
+  const auto ch = static_cast<std::size_t>(c);
+  int expected = kWaiting;
+  if (state_[ch].compare_exchange_strong(expected, kConverting)) {
+    convert(c);
+  } else {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return state_[ch].load(std::memory_order_acquire) >= kDone; });
+  }
+  state_[ch].store(kTaken, std::memory_order_release);
+  return std::move(results_[ch]);
+}
+
+ChannelSamples BackgroundConversion::samples(int c) const {
+  ChannelSamples s;
+  s.counts = frames_ + c;
+  s.stride = static_cast<std::size_t>(channels_);
+  s.count = perChannel_;
+  s.conversion = conversions_[static_cast<std::size_t>(c)];
+  return s;
+}
+
+ChannelValues::ChannelValues(const ChannelValues& other) {
+  other.finishConversion();
+  values_ = other.values_;
+}
+
+ChannelValues& ChannelValues::operator=(const ChannelValues& other) {
+  if (this != &other) {
+    other.finishConversion();
+    conversion_.reset();
+    waiting_.fill(false);
+    values_ = other.values_;
+  }
+  return *this;
+}
+
+void ChannelValues::adopt(std::size_t c) const {
+  if (c < waiting_.size() && waiting_[c]) {
+    values_[c] = conversion_->take(static_cast<int>(c));
+    waiting_[c] = false;
+    if (std::none_of(waiting_.begin(), waiting_.end(), [](bool w) { return w; })) conversion_.reset();
+  }
+}
+
+std::vector<double>& ChannelValues::operator[](std::size_t c) {
+  adopt(c);
+  return values_[c];
+}
+
+const std::vector<double>& ChannelValues::operator[](std::size_t c) const {
+  adopt(c);
+  return values_[c];
+}
+
+std::vector<double>* ChannelValues::begin() {
+  finishConversion();
+  return values_.data();
+}
+
+std::vector<double>* ChannelValues::end() { return values_.data() + values_.size(); }
+
+void ChannelValues::defer(std::shared_ptr<BackgroundConversion> conversion) {
+  finishConversion();
+  waiting_.fill(false);
+  if (!conversion) return;
+  for (int c = 0; c < conversion->channels(); ++c) {
+    waiting_[static_cast<std::size_t>(c)] = true;
+    std::vector<double>().swap(values_[static_cast<std::size_t>(c)]);
+  }
+  conversion_ = std::move(conversion);
+}
+
+void ChannelValues::startConversion() const {
+  if (conversion_) conversion_->start();
+}
+
+bool ChannelValues::ready(std::size_t c) const { return c >= waiting_.size() || !waiting_[c]; }
+
+std::pair<int, int> ChannelValues::progress() const {
+  if (!conversion_) return {0, 0};
+  return {conversion_->channelsDone(), conversion_->channels()};
+}
+
+void ChannelValues::finishConversion() const {
+  if (!conversion_) return;
+  conversion_->start();
+  for (std::size_t c = 0; c < waiting_.size(); ++c) adopt(c);
+}
+
+std::optional<ChannelSamples> ChannelValues::deferred(std::size_t c) const {
+  if (ready(c)) return std::nullopt;
+  return conversion_->samples(static_cast<int>(c));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,135 @@
+// The converted values of a recording's channels. A reader that leaves its
+// raw counts in place hands their conversion to a BackgroundConversion: the
+// first plot draws from the counts, workers fill the channels meanwhile, and
+// every access to a channel's values waits for that channel only. No caller
+// ever sees a channel half converted.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace vantrel {
+
+inline constexpr int kMaxChannels = 11;  // per-channel arrays have this many entries
+
+template <typename T>
+using PerChannel = std::array<T, kMaxChannels>;
+
+// value = count * factor + offset, in this order of operations; without an
+// offset just count * factor (so a negative factor keeps its -0.0).
+struct CountConversion {
+  double factor = 1.0;
+  double offset = 0.0;
+  double operator()(std::int16_t count) const { return offset == 0.0 ? count * factor : count * factor + offset; }
+};
+
+// One channel's samples: its values, or its raw counts (every `stride`-th
+// count from `counts`) with the conversion that gives exactly those values.
+struct ChannelSamples {
+  const double* values = nullptr;
+  const std::int16_t* counts = nullptr;
+  std::size_t stride = 1;
+  std::size_t count = 0;
+  CountConversion conversion;
+
+  static ChannelSamples of(const double* v, std::size_t n) { return {v, nullptr, 1, n, {}}; }
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  double operator[](std::size_t i) const { return counts != nullptr ? conversion(counts[i * stride]) : values[i]; }
+  // The first n samples only.
+  ChannelSamples first(std::size_t n) const {
+    ChannelSamples s = *this;
+    s.count = n < count ? n : count;
+    return s;
+  }
+};
+
+// Converts the channels of interleaved counts, one channel at a time, on
+// worker threads; a channel asked for before a worker took it is converted
+// by the asking thread. Destroying it stops the workers.
+class BackgroundConversion {
+ public:
+  // `frames` (channels counts per frame, perChannel frames) stays valid while
+  // `owner` lives.
+  BackgroundConversion(std::shared_ptr<void> owner, const std::int16_t* frames, int channels,
+                       std::size_t perChannel, const PerChannel<CountConversion>& conversions);
+  ~BackgroundConversion();
+  BackgroundConversion(const BackgroundConversion&) = delete;
+  BackgroundConversion& operator=(const BackgroundConversion&) = delete;
+
+  // Starts the workers (once); they run below the caller's priority.
+  void start();
+  // Channel c's values, converted here if no worker has begun it.
+  std::vector<double> take(int c);
+  int channels() const { return channels_; }
+  int channelsDone() const { return done_.load(std::memory_order_acquire); }
+  ChannelSamples samples(int c) const;
+
+ private:
+  enum State : int { kWaiting, kConverting, kDone, kTaken };
+  void convert(int c);
+  void work();
+
+  std::shared_ptr<void> owner_;
+  const std::int16_t* frames_;
+  int channels_;
+  std::size_t perChannel_;
+  PerChannel<CountConversion> conversions_;
+  PerChannel<std::vector<double>> results_;
+  std::array<std::atomic<int>, kMaxChannels> state_{};
+  std::atomic<int> done_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::once_flag started_;
+  std::vector<std::thread> workers_;
+};
+
+class ChannelValues {
+ public:
+  ChannelValues() = default;
+  // A copy holds every value: the source's conversion is finished first.
+  ChannelValues(const ChannelValues& other);
+  ChannelValues& operator=(const ChannelValues& other);
+  ChannelValues(ChannelValues&&) noexcept = default;
+  ChannelValues& operator=(ChannelValues&&) noexcept = default;
+  ~ChannelValues() = default;
+
+  // Channel c's values, waiting for its conversion if it is still running.
+  std::vector<double>& operator[](std::size_t c);
+  const std::vector<double>& operator[](std::size_t c) const;
+  static constexpr std::size_t size() { return kMaxChannels; }
+  // Every channel, conversion finished.
+  std::vector<double>* begin();
+  std::vector<double>* end();
+
+  // From now on channels 0 .. conversion->channels()-1 come from `conversion`.
+  void defer(std::shared_ptr<BackgroundConversion> conversion);
+  // Starts converting the deferred channels in the background.
+  void startConversion() const;
+  // True when channel c's values can be had without waiting.
+  bool ready(std::size_t c) const;
+  // Channels converted so far and deferred in all (0, 0 without a conversion).
+  std::pair<int, int> progress() const;
+  // Waits for every channel and releases the workers.
+  void finishConversion() const;
+  // A deferred channel's counts and conversion; nothing once it is converted.
+  std::optional<ChannelSamples> deferred(std::size_t c) const;
+
+ private:
+  void adopt(std::size_t c) const;
+
+  mutable PerChannel<std::vector<double>> values_;
+  mutable std::shared_ptr<BackgroundConversion> conversion_;
+  mutable std::array<bool, kMaxChannels> waiting_{};
+};
+
+}  // namespace vantrel

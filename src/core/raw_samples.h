@@ -1,0 +1,76 @@
+// The raw interleaved counts of a recording: either an array of their own or
+// a view on memory someone else keeps alive (a private mapping of the file,
+// so that a recording opens without copying its samples). Indexing is the
+// same either way; anything that changes the size first makes the counts an
+// array of their own.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace vantrel {
+
+class RawSamples {
+ public:
+  RawSamples() = default;
+  RawSamples(std::vector<std::int16_t> samples);  // NOLINT: a vector converts, as assignment shows
+  // A copy owns its counts: writes through one never show through the other.
+  RawSamples(const RawSamples& other);
+  RawSamples& operator=(const RawSamples& other);
+  RawSamples(RawSamples&& other) noexcept;
+  RawSamples& operator=(RawSamples&& other) noexcept;
+  ~RawSamples() = default;
+
+  // Views `count` counts at `samples`, kept alive by `owner` (writable: a
+  // private mapping copies a page on its first write, never reaching the file).
+  void view(std::shared_ptr<void> owner, std::int16_t* samples, std::size_t count);
+  bool isView() const { return owner_ != nullptr; }
+  // What keeps the viewed memory alive (empty for an array of its own).
+  const std::shared_ptr<void>& owner() const { return owner_; }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::int16_t* data() { return data_; }
+  const std::int16_t* data() const { return data_; }
+  std::int16_t& operator[](std::size_t i) { return data_[i]; }
+  const std::int16_t& operator[](std::size_t i) const { return data_[i]; }
+  std::int16_t* begin() { return data_; }
+  std::int16_t* end() { return data_ + size_; }
+  const std::int16_t* begin() const { return data_; }
+  const std::int16_t* end() const { return data_ + size_; }
+  std::span<const std::int16_t> span() const { return {data_, size_}; }
+  std::vector<std::int16_t> toVector() const { return {begin(), end()}; }
+
+  friend bool operator==(const RawSamples& a, const RawSamples& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const RawSamples& a, const std::vector<std::int16_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+  // Array operations; a view becomes an array of its own first.
+  RawSamples& operator=(std::vector<std::int16_t> samples);
+  void resize(std::size_t count);
+  // Sized for a reader that fills every count: huge pages asked for first.
+  void allocateForFill(std::size_t count);
+  void assign(std::size_t count, std::int16_t value);
+  void assign(std::initializer_list<std::int16_t> values);
+  void push_back(std::int16_t value);
+  void clear();
+
+ private:
+  void own();    // drops a view, keeping its counts as an array
+  void point();  // data_/size_ follow the array
+
+  std::vector<std::int16_t> owned_;
+  std::shared_ptr<void> owner_;
+  std::int16_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace vantrel
