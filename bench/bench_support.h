@@ -2,11 +2,18 @@
 // and reading this process's memory figures.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "core/large_buffer.h"
 
 namespace vantrel::bench {
 
@@ -15,10 +22,11 @@ namespace vantrel::bench {
 inline void writeSampleRamp(std::ofstream& out, std::int64_t count, std::int64_t span) {
   std::vector<std::int16_t> chunk(1 << 20);
   for (std::int64_t done = 0; done < count; done += static_cast<std::int64_t>(chunk.size())) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count - done, std::int64_t{1} << 20));
+    for (std::size_t k = 0; k < size; ++k) {
       chunk[k] = static_cast<std::int16_t>((done + static_cast<std::int64_t>(k)) * 7919 % span - span / 2);
     }
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size() * 2));
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(size * 2));
   }
 }
 
@@ -39,5 +47,112 @@ inline double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // Resets the peak resident size so the next VmHWM reading covers one run.
 inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A large recording in the temporary folder, written once and reused while
+// its size is right: `channels` interleaved channels of `perChannel` samples.
+struct BenchFile {
+  std::filesystem::path path;
+  std::size_t headerBytes = 0;
+  int channels = 0;
+  std::int64_t perChannel = 0;
+  std::int64_t samples() const { return channels * perChannel; }
+};
+
+inline bool haveFile(const BenchFile& f) {
+  std::error_code ec;
+  return std::filesystem::file_size(f.path, ec) == static_cast<std::uintmax_t>(f.headerBytes + 2 * f.samples());
+}
+
+template <typename T>
+void putAt(std::vector<char>& bytes, std::size_t offset, T v) {
+  std::memcpy(bytes.data() + offset, &v, sizeof v);
+}
+
+inline void writeFile(const BenchFile& f, const std::vector<char>& header, std::int64_t span) {
+  std::ofstream out(f.path, std::ios::binary | std::ios::trunc);
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  writeSampleRamp(out, f.samples(), span);
+}
+
+// Tavik 735: one header block of 32 words, 12 block flags and positions, no
+// texts, filler. Channel i has factor 0.00244141 / (i + 1) (its gain).
+inline BenchFile tavik735File(int channels, std::int64_t perChannel) {
+  BenchFile f{std::filesystem::temp_directory_path() /
+                  ("vantrel_bench_735_" + std::to_string(channels) + "x" + std::to_string(perChannel) + ".tvk"),
+              1024, channels, perChannel};
+  if (haveFile(f)) return f;
+  std::vector<char> header(f.headerBytes, static_cast<char>(0xFF));
+  std::array<std::int32_t, 32> words{1, 0, 735, channels, 20000, static_cast<std::int32_t>(f.samples()),
+                                     0, 0, 2024, 1, 2, 3, 4, 5};
+  for (int i = 0; i < 8; ++i) words[static_cast<std::size_t>(14 + i)] = i + 1;  // gains
+  for (std::size_t w = 0; w < 32; ++w) putAt(header, 4 * w, words[w]);
+  for (std::size_t b = 0; b < 12; ++b) {
+    putAt<std::int32_t>(header, 128 + 4 * b, 0);
+    putAt<std::int32_t>(header, 176 + 4 * b, b < 3 ? 225 : 0);
+  }
+  writeFile(f, header, 4096);
+  return f;
+}
+
+// ABF 1.83 gap-free, 16-bit, range 10 V over 32768 counts; channel i has
+// signal gain 0.01 * (i + 1), so factor 10 / 32768 / (0.01 * (i + 1)).
+inline BenchFile abf1File(int channels, std::int64_t perChannel) {
+  BenchFile f{std::filesystem::temp_directory_path() /
+                  ("vantrel_bench_" + std::to_string(channels) + "x" + std::to_string(perChannel) + ".abf"),
+              6144, channels, perChannel};
+  if (haveFile(f)) return f;
+  std::vector<char> header(f.headerBytes, 0);
+  std::memcpy(header.data(), "ABF ", 4);
+  putAt<float>(header, 4, 1.83f);
+  putAt<std::int16_t>(header, 8, 3);
+  putAt<std::int32_t>(header, 10, static_cast<std::int32_t>(f.samples()));
+  putAt<std::int32_t>(header, 40, static_cast<std::int32_t>(f.headerBytes / 512));
+  putAt<std::int16_t>(header, 120, static_cast<std::int16_t>(channels));
+  putAt<float>(header, 122, 12.5f);
+  putAt<float>(header, 244, 10.0f);
+  putAt<std::int32_t>(header, 252, 32768);
+  for (std::size_t k = 0; k < 16; ++k) {
+    putAt<std::int16_t>(header, 410 + 2 * k,
+                        k < static_cast<std::size_t>(channels) ? static_cast<std::int16_t>(k) : std::int16_t{-1});
+    putAt<float>(header, 730 + 4 * k, 1.0f);
+    putAt<float>(header, 922 + 4 * k, 0.01f * static_cast<float>(k + 1));
+    putAt<float>(header, 1050 + 4 * k, 1.0f);
+  }
+  writeFile(f, header, 60000);
+  return f;
+}
+
+// The open as it was before values were converted in the background: the
+// file read into a fresh buffer, then every channel converted on one thread
+// into fresh arrays. hugePages allocates the way the readers do.
+template <typename Factor>
+double readAndConvertSeconds(const BenchFile& f, Factor factor, bool hugePages = false) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto n = static_cast<std::size_t>(f.perChannel);
+  std::vector<std::int16_t> raw;
+  if (hugePages) {
+    allocateForFill(raw, static_cast<std::size_t>(f.samples()));
+  } else {
+    raw.resize(static_cast<std::size_t>(f.samples()));
+  }
+  std::FILE* in = std::fopen(f.path.c_str(), "rb");
+  std::fseek(in, static_cast<long>(f.headerBytes), SEEK_SET);
+  const std::size_t got = std::fread(raw.data(), 2, raw.size(), in);
+  std::fclose(in);
+  std::vector<std::vector<double>> values(static_cast<std::size_t>(f.channels));
+  for (int i = 0; i < f.channels; ++i) {
+    std::vector<double>& v = values[static_cast<std::size_t>(i)];
+    if (hugePages) {
+      allocateForFill(v, n);
+    } else {
+      v.resize(n);
+    }
+    const double k = factor(i);
+    for (std::size_t j = 0; j < n; ++j) v[j] = raw[j * static_cast<std::size_t>(f.channels) + static_cast<std::size_t>(i)] * k;
+  }
+  volatile double sink = values.back()[n / 2] + static_cast<double>(got);
+  (void)sink;
+  return secondsSince(t0);
+}
 
 }  // namespace vantrel::bench

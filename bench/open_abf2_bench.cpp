@@ -102,6 +102,7 @@ void ensureFile(const std::filesystem::path& path, const std::vector<char>& head
 double openSeconds(const std::filesystem::path& path, benchmark::State& state) {
   const auto t0 = std::chrono::steady_clock::now();
   const vantrel::AbfOpenResult r = vantrel::OpenAbfFile(path);
+  r.rec.Ch_in_mV.finishConversion();
   const double seconds = secondsSince(t0);
   if (r.status != 0)
     state.SkipWithError(r.messages.empty() ? "cannot read" : r.messages.front().text.c_str());
