@@ -12,6 +12,7 @@
 #include "formats/abf_writer.h"
 #include "formats/ascii_export.h"
 #include "formats/dclamp.h"
+#include "formats/open_commands.h"
 #include "formats/status_texts.h"
 #include "formats/tvk_writer.h"
 
@@ -127,8 +128,13 @@ void AppendRange(Gui& gui) {
   }
   const SampleRange range = visibleWindow(gui);
   if (reportFailure(gui, AppendRange(gui.app.rec, chosen.path, range))) return;
-  showStatus(gui,
-             appendedText(shownPath(gui.app.files.Dir, chosen.path), gui.app.rec.NumChannels, range.size()));
+  const std::string appended =
+      appendedText(shownPath(gui.app.files.Dir, chosen.path), gui.app.rec.NumChannels, range.size());
+  // Appended to the open file itself: the open recording (a view on the file
+  // as it was) is read again to show the new samples.
+  std::error_code ec;
+  if (std::filesystem::equivalent(chosen.path, gui.app.files.Filename, ec)) open_recording(gui, chosen.path);
+  showStatus(gui, appended);
 }
 
 void save_abf_all(Gui& gui) {

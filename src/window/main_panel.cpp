@@ -355,6 +355,7 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   // The status bar: what is open on the right, what the last command did on
   // the left.
   conversionInfo = new QLabel(statusBar());
+  conversionInfo->setContentsMargins(0, 0, 16, 0);
   conversionInfo->hide();
   statusBar()->addPermanentWidget(conversionInfo);
   recordingInfo = new QLabel(statusBar());

@@ -88,6 +88,47 @@ TEST(MinMaxPyramid, ASingleSpikeShowsInItsOwnColumn) {
   }
 }
 
+// Envelopes built from interleaved raw counts, before any value exists, are
+// the envelopes of the values those counts convert to: negative factors swap
+// a block's extremes, offsets shift them, partial last blocks count.
+TEST(MinMaxPyramid, FromCountsIsTheEnvelopeOfTheConvertedValues) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> count(-32768, 32767);
+  for (int channels : {1, 3, 8, 11}) {
+    for (std::size_t frames : {std::size_t{1}, std::size_t{17}, std::size_t{70'001}}) {
+      std::vector<std::int16_t> counts(frames * static_cast<std::size_t>(channels));
+      for (std::int16_t& x : counts) x = static_cast<std::int16_t>(count(rng));
+      std::vector<CountConversion> conversions;
+      for (int c = 0; c < channels; ++c) conversions.push_back({c % 2 == 0 ? 0.01 * (c + 1) : -0.3, c % 3 == 0 ? 0.0 : 5.0});
+      const auto built = MinMaxPyramid::fromCounts(counts.data(), frames, channels, conversions);
+      ASSERT_EQ(built.size(), static_cast<std::size_t>(channels));
+      for (int c = 0; c < channels; ++c) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << frames << " frames, channel " << c);
+        std::vector<double> values;
+        for (std::size_t j = 0; j < frames; ++j)
+          values.push_back(conversions[static_cast<std::size_t>(c)](counts[j * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)]));
+        const MinMaxPyramid reference(values);
+        const MinMaxPyramid& p = *built[static_cast<std::size_t>(c)];
+        EXPECT_EQ(p.overall().min, reference.overall().min);
+        EXPECT_EQ(p.overall().max, reference.overall().max);
+        EXPECT_EQ(p.samples()[frames - 1], values.back());
+        for (double perColumn : {0.7, 5.0, 40.0, 700.0, static_cast<double>(frames) / 50.0}) {
+          std::vector<Extremes> a(120), b(120);
+          p.columnExtremes(3.0, perColumn, a);
+          reference.columnExtremes(3.0, perColumn, b);
+          for (std::size_t k = 0; k < a.size(); ++k) {
+            ASSERT_EQ(a[k].empty, b[k].empty) << k;
+            if (!a[k].empty) {
+              ASSERT_EQ(a[k].min, b[k].min) << k;
+              ASSERT_EQ(a[k].max, b[k].max) << k;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(MinMaxPyramid, TakesAtMostAnEighthOfTheSamplesMemoryAndSkipsNaN) {
   std::vector<double> v = randomTrace(1 << 20, 3);
   v[10] = std::nan("");

@@ -182,6 +182,22 @@ TEST_F(Save, AppendAddsTheWindowOfAllChannelsAndThenTheCount) {
   }
 }
 
+TEST_F(Save, AppendingToTheOpenFileItselfShowsTheGrownRecording) {
+  openRecording(2, 1000, 1000);
+  setWindow(0.0, 250.0);
+  dialogs.chooseFile(dir / "rec.tvk");
+
+  main().appendRangeAction->trigger();
+
+  EXPECT_TRUE(dialogs.messages().empty());
+  ASSERT_EQ(app.rec.Ch_size, 1250);
+  for (int j = 0; j < 250; ++j) {
+    for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(sourceCount(ch, 1000 + j), rampCount(ch, j)) << j << "/" << ch;
+  }
+  EXPECT_EQ(app.rec.Ch_in_mV[1].size(), 1250u);
+  EXPECT_NE(main().statusText().indexOf("rec.tvk"), -1);
+}
+
 struct AppendRefusal {
   const char* name;
   int dialogStatus;  // 0 cancel, 1 existing file, 2 new file
