@@ -85,6 +85,22 @@ int main(int argc, char** argv) {
   dat.commentLines = {"seed"};
   dat.addStretch({std::vector<std::int16_t>(10, 7)});
   write(root / "dat" / "seed0", dat.bytes());
+  // Three channels, three stretches, a rate and stretch length of their own.
+  DatImage dats;
+  dats.header[2] = 3;
+  dats.header[3] = 2000;
+  dats.header[4] = 5;
+  dats.header[5] = 3;
+  dats.names = {"V1", "I2", "X3"};
+  dats.commentLines = {"three", "channels", "here"};
+  dats.recordingName = "0512311259 slice";
+  for (int s = 0; s < 3; ++s) {
+    std::vector<std::vector<std::int16_t>> stretch(3);
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 10; ++k) stretch[static_cast<std::size_t>(c)].push_back(static_cast<std::int16_t>(s * 100 - c * 7 + k));
+    dats.addStretch(stretch);
+  }
+  write(root / "dat" / "seed1", dats.bytes());
 
   AbfImage abf;
   abf.channels = 2;

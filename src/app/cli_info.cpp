@@ -100,6 +100,7 @@ int runInfo(const Args& args) {
   if (!read.ok()) return fail(read.error);
   const Recording& rec = read.value;
   printReadWarnings(rec);
+  rec.Ch_in_mV.startConversion();  // every channel is summed: convert them on every core
   const auto n = static_cast<std::size_t>(rec.NumChannels);
   const auto putI = [](std::string& o, auto v) { putInt(o, v); };
   const auto putD = [](std::string& o, double v) { putDouble(o, v); };
