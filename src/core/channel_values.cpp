@@ -1,6 +1,7 @@
 #include "core/channel_values.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/large_buffer.h"
 
@@ -60,7 +61,15 @@ void BackgroundConversion::work() {
 void BackgroundConversion::convert(int c) {
   const auto ch = static_cast<std::size_t>(c);
   std::vector<double>& out = results_[ch];
-  allocateForFill(out, perChannel_);
+  try {
+    allocateForFill(out, perChannel_);
+  } catch (const std::bad_alloc&) {
+    // No memory for this channel's values: it stays empty (as a channel the
+    // file holds no samples of) rather than ending the program.
+    std::vector<double>().swap(out);
+    finish(ch);
+    return;
+  }
   const CountConversion conv = conversions_[ch];
   const auto stride = static_cast<std::size_t>(channels_);
   const std::int16_t* in = frames_ + ch;
@@ -77,6 +86,10 @@ void BackgroundConversion::convert(int c) {
       for (std::size_t j = j0; j < j1; ++j) o[j] = in[j * stride] * f + off;
     }
   }
+  finish(ch);
+}
+
+void BackgroundConversion::finish(std::size_t ch) {
   {
     std::lock_guard lock(mutex_);
     state_[ch].store(kDone, std::memory_order_release);

@@ -76,6 +76,7 @@ class BackgroundConversion {
  private:
   enum State : int { kWaiting, kConverting, kDone, kTaken };
   void convert(int c);
+  void finish(std::size_t c);
   void work();
 
   std::shared_ptr<void> owner_;

@@ -47,12 +47,17 @@ double expected(const TvkImage& image, int frame, int channel) {
          image.gains[static_cast<std::size_t>(channel)];
 }
 
+// The image written to path and read back.
+Result<Recording> written(const std::filesystem::path& path, const TvkImage& image) {
+  writeBytes(path, image.bytes());
+  return readRecording(path);
+}
+
 TEST(MappedOpen, ACompleteFileIsMappedAndAChangedCountNeverReachesIt) {
   ScratchDir dir;
   const TvkImage image = fourChannels();
   const auto path = dir / "whole.tvk";
-  writeBytes(path, image.bytes());
-  Result<Recording> read = readRecording(path);
+  Result<Recording> read = written(path, image);
   ASSERT_TRUE(read.ok()) << read.error;
   Recording& rec = read.value;
   EXPECT_TRUE(mapsFile(path));
@@ -93,8 +98,7 @@ TEST(MappedOpen, AFileStillBeingWrittenIsCopiedNotMapped) {
   TvkImage image = fourChannels();
   image.totalSamplesWord = static_cast<std::int32_t>(image.samples.size() + 4000);  // the header runs ahead
   const auto path = dir / "growing.tvk";
-  writeBytes(path, image.bytes());
-  Result<Recording> read = readRecording(path);
+  Result<Recording> read = written(path, image);
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_FALSE(mapsFile(path));
   ASSERT_EQ(read.value.readWarnings.size(), 1u);
@@ -107,8 +111,7 @@ TEST(MappedOpen, SavingOverTheMappedFileKeepsTheOpenRecordingWhole) {
   ScratchDir dir;
   const TvkImage image = fourChannels();
   const auto path = dir / "same.tvk";
-  writeBytes(path, image.bytes());
-  Result<Recording> read = readRecording(path);
+  Result<Recording> read = written(path, image);
   ASSERT_TRUE(read.ok()) << read.error;
   const Recording& rec = read.value;
   ASSERT_TRUE(write_tvk_file_all(rec, rec.texts, path).ok());
