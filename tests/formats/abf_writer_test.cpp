@@ -66,6 +66,21 @@ Recording tavikRecording(int channels, int frames) {
   return rec;
 }
 
+// Two 16-bit channels with their own converter, scales, a programmable gain and
+// offsets: every part of the conversion an export must write back.
+test::AbfImage convertedTwoChannels() {
+  test::AbfImage image;
+  image.channels = 2;
+  image.adcRange = 10.24f;
+  image.adcResolution = 2048;
+  image.scale = {0.01f, 0.0005f};
+  image.programmableGain[1] = 4.0f;
+  image.instrumentOffset[1] = 2.5f;
+  image.signalOffset[1] = 0.5f;
+  for (int k = 0; k < 400; ++k) image.samples.push_back(static_cast<std::int16_t>(k * 97 % 4096 - 2048));
+  return image;
+}
+
 Recording reread(const std::filesystem::path& path) {
   AbfOpenResult r = OpenAbfFile(path);
   EXPECT_EQ(r.status, 0) << (r.messages.empty() ? "" : r.messages.front().text);
@@ -201,17 +216,9 @@ TEST(AbfExport, ReadsBackWithTheSameValues) {
   EXPECT_EQ(back.Specifications[13], 5);
 
   // A file with its own converter, gains and offsets, read, exported, read again.
-  test::AbfImage image;
-  image.channels = 2;
-  image.adcRange = 10.24f;
-  image.adcResolution = 2048;
-  image.scale = {0.01f, 0.0005f};
-  image.programmableGain[1] = 4.0f;
+  test::AbfImage image = convertedTwoChannels();
   image.telegraphEnable[0] = 1;
   image.telegraphGain[0] = 20.0f;
-  image.instrumentOffset[1] = 2.5f;
-  image.signalOffset[1] = 0.5f;
-  for (int k = 0; k < 400; ++k) image.samples.push_back(static_cast<std::int16_t>(k * 97 % 4096 - 2048));
   test::writeBytes(dir / "source.abf", image.bytes());
   const Recording source = reread(dir / "source.abf");
   ASSERT_TRUE(save_abf_all(source, source.texts, dir / "again.abf").ok());
@@ -226,15 +233,7 @@ TEST(AbfExport, ReadsBackWithTheSameValues) {
 // after the replace, reads back with the new values within one count.
 TEST(AbfExport, ReplacedChannelsReadBackThroughTheirOwnConversion) {
   ScratchDir dir;
-  test::AbfImage image;
-  image.channels = 2;
-  image.adcRange = 10.24f;
-  image.adcResolution = 2048;
-  image.scale = {0.01f, 0.0005f};
-  image.programmableGain[1] = 4.0f;
-  image.instrumentOffset[1] = 2.5f;
-  image.signalOffset[1] = 0.5f;
-  for (int k = 0; k < 400; ++k) image.samples.push_back(static_cast<std::int16_t>(k * 97 % 4096 - 2048));
+  test::AbfImage image = convertedTwoChannels();
   test::writeBytes(dir / "source.abf", image.bytes());
   Recording rec = reread(dir / "source.abf");
   std::vector<double> halved = rec.Ch_in_mV[1];

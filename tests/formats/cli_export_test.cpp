@@ -1,7 +1,6 @@
 // Runs the built `vantrel-cli export` and checks that each form reaches the
 // writer it stands for.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "formats/recording_io.h"
 #include "support/abf_builder.h"
 #include "support/paths.h"
+#include "support/run_command.h"
 #include "support/scratch_dir.h"
 
 namespace vantrel {
@@ -27,14 +27,8 @@ CliRun exportCli(const ScratchDir& dir, const std::string& arguments) {
   const std::filesystem::path errFile = dir / "stderr.txt";
   const std::string command = "cd '" + dir.path().string() + "' && '" + test::cliPath().string() +
                               "' export " + arguments + " 2>'" + errFile.string() + "'";
-  CliRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const test::CommandRun ran = test::runCommand(command);
+  CliRun r{ran.status, ran.output, {}};
   const std::vector<std::uint8_t> err = test::readBytes(errFile);
   r.err.assign(err.begin(), err.end());
   std::filesystem::remove(errFile);

@@ -1,6 +1,5 @@
 // Runs the built `vantrel-cli info` and checks its JSON against the reader.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "formats/recording_io.h"
 #include "support/paths.h"
+#include "support/run_command.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
 
@@ -18,22 +18,8 @@ namespace {
 
 using test::ScratchDir;
 
-struct CliRun {
-  int status = -1;
-  std::string output;
-};
-
-CliRun run(const std::string& command) {
-  CliRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using CliRun = test::CommandRun;
+constexpr auto run = test::runCommand;
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 

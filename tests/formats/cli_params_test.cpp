@@ -1,12 +1,12 @@
 // Runs the built `vantrel-cli params` and the read warnings of every command.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "support/paths.h"
+#include "support/run_command.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
 
@@ -26,14 +26,8 @@ std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "
 CliRun run(const std::string& arguments, const ScratchDir& dir) {
   const std::filesystem::path errFile = dir / "stderr.txt";
   const std::string command = quoted(test::cliPath()) + " " + arguments + " 2>" + quoted(errFile);
-  CliRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const test::CommandRun ran = test::runCommand(command);
+  CliRun r{ran.status, ran.output, {}};
   std::ostringstream err;
   err << std::ifstream(errFile).rdbuf();
   r.err = err.str();
