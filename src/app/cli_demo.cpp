@@ -129,6 +129,7 @@ int runDemo(const Args& args) {
 
   Recording rec;
   rec.Version = 735;
+  rec.fromTavikFile = true;
   rec.NumChannels = kChannels;
   rec.Dt = 1000.0 / kRateHz;
   rec.Ch_size = kRateHz * kSeconds;

@@ -72,6 +72,10 @@ struct Recording {
   // Mirror of the header.
   std::array<std::int32_t, kHeaderMirrorWords> Specifications{};
   std::int32_t Version = 0;
+  // Set by the Tavik readers: the header mirror, gains and blocks describe a
+  // Tavik file. Version alone cannot say so, as a clamp file's version word
+  // may be 0 like that of a recording from another format.
+  bool fromTavikFile = false;
   std::array<std::int32_t, kBlockSlots> Flags{};
   std::array<std::int32_t, kBlockSlots> Header_len{};  // 1-based byte positions of the blocks
   PerChannel<std::int32_t> Type{}, FreqLP{}, FreqHP{}, Window_type{}, Window_size{};

@@ -10,7 +10,7 @@ namespace vantrel {
 using namespace tvk;
 
 int computedTailChannels(const Recording& rec) {
-  if (rec.Version == 0) return 0;
+  if (!rec.fromTavikFile) return 0;
   if (rec.Specifications[kWordProgramCode] == kProgramPhaseResponse) return rec.NumChannels > 0 ? 1 : 0;
   return computedChannels(rec);
 }
@@ -43,7 +43,7 @@ Status swapChannels(Recording& rec, int a, int b) {
   if (a < kNamedChannels && b < kNamedChannels) {
     std::swap(rec.unitScaleNumbers[ca], rec.unitScaleNumbers[cb]);
     const bool gainWords =
-        rec.Version != 0 && (rec.Version > 712 || isClampProgram(rec.Specifications[kWordProgramCode]));
+        rec.fromTavikFile && (rec.Version > 712 || isClampProgram(rec.Specifications[kWordProgramCode]));
     if (gainWords) std::swap(rec.Specifications[kWordGain + ca], rec.Specifications[kWordGain + cb]);
   }
   return Status::success();

@@ -27,11 +27,11 @@ CountScale countScale(const Recording& rec, int c) {
   const Converter clampConverter =
       rec.ConversionFactor == kSixteenBitVoltsPerCount ? Converter::SixteenBit : Converter::TwelveBit;
   const std::int32_t programCode = rec.Specifications[kWordProgramCode];
-  if (rec.Version != 0 && programCode == kProgramDynamicClamp) {
+  if (rec.fromTavikFile && programCode == kProgramDynamicClamp) {
     if (c >= rec.NumChannels - computedChannels(rec)) return sixteenBit;
     return {clampConverter, rec.ConversionFactor, static_cast<double>(rec.GainList[i]), 0.0};
   }
-  if (rec.Version != 0 && programCode == kProgramPhaseResponse) {
+  if (rec.fromTavikFile && programCode == kProgramPhaseResponse) {
     if (c == rec.NumChannels - 1) return sixteenBit;
     return {clampConverter, rec.ConversionFactor, 1.0, 0.0};
   }

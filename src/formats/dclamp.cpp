@@ -23,8 +23,9 @@ double clampConversionFactor(const HeaderImage& image) {
 }
 
 // Reads the computed-channel count M and keeps the block for a later save:
-// up to and including its first ';', or to the end of the header region less
-// trailing filler bytes when there is none.
+// up to and including the first ';' after the count, or to the end of the
+// header region less trailing filler bytes when there is none. A ';' before
+// the count would cut the count itself off the saved block.
 Status readDynamicClampBlock(const HeaderImage& image, Recording& rec, int& computed) {
   computed = 0;
   if (image.flags[kDynamicClampBlock] != 1) return Status::success();
@@ -48,7 +49,7 @@ Status readDynamicClampBlock(const HeaderImage& image, Recording& rec, int& comp
                                          std::to_string(rec.NumChannels)));
   }
   const auto begin = image.bytes.begin() + at;
-  auto end = std::find(begin, image.bytes.end(), static_cast<std::uint8_t>(';'));
+  auto end = std::find(begin + kDynamicClampSkip + 2, image.bytes.end(), static_cast<std::uint8_t>(';'));
   if (end != image.bytes.end()) {
     ++end;
   } else {

@@ -89,6 +89,7 @@ Result<HeaderImage> readHeaderImage(const std::filesystem::path& path) {
 void fillCommon(const HeaderImage& image, Recording& rec) {
   for (std::size_t w = 0; w < rec.Specifications.size(); ++w) rec.Specifications[w] = image.words[w];
   rec.Version = image.word(kWordVersion);
+  rec.fromTavikFile = true;
   rec.NumChannels = static_cast<std::int16_t>(image.word(kWordChannels));
   rec.Dt = 1000.0 / image.word(kWordRateHz);
   rec.Numst = 0;

@@ -110,7 +110,7 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
                                               std::int64_t samples, std::span<const int> channels) {
   using R = Result<std::vector<std::uint8_t>>;
   if (channels.empty()) return R::failure("No channel is selected to save.");
-  const bool fromTavik = rec.Version != 0;
+  const bool fromTavik = rec.fromTavikFile;
   // Clamp recordings add their computed channels after the 8 that have names
   // and gains in the header; other recordings have room for 8 channels.
   const bool clampRecording = fromTavik && isClampProgram(rec.Specifications[kWordProgramCode]);
@@ -238,6 +238,9 @@ Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelT
     clamp[kDynamicClampSkip] = static_cast<std::uint8_t>('0' + keep / 10);
     clamp[kDynamicClampSkip + 1] = static_cast<std::uint8_t>('0' + keep % 10);
   }
+  // A flag without its block would send the reader to whatever bytes lie at
+  // the old position.
+  if (clamp.empty()) flags[kDynamicClampBlock] = 0;
 
   const std::int64_t h = layout.headerBytes() + static_cast<std::int64_t>(textBytes.size()) + 8LL * k;
   const auto u = static_cast<std::int64_t>(units.size());
@@ -312,7 +315,7 @@ Status write_tvk_file_range(const Recording& rec, const PanelTexts& texts, const
 
 int checkHeader(const Recording& rec, const std::filesystem::path& path, std::int32_t& NumPts) {
   NumPts = 0;
-  if (rec.Version == 0) return 1;  // a recording from another format matches no Tavik file
+  if (!rec.fromTavikFile) return 1;  // a recording from another format matches no Tavik file
   InputFile file;
   if (!file.open(path).ok()) return 1;
   std::array<std::uint8_t, 4 * kHeaderWords> head{};

@@ -37,7 +37,7 @@ std::vector<int> tickedChannels(const Recording& rec, const PerChannel<int>& Che
 // that no recorded channel reads back as the computed one. texts supplies the
 // comment box (every line is written followed by a line feed) and the
 // channel-name boxes (the first line of each). A recording that did not come
-// from a Tavik file (Version 0) gets a fresh version-735 header whose units
+// from a Tavik file gets a fresh version-735 header whose units
 // block stores each channel's counts-to-value factor, so that the values read
 // back equal the ones shown.
 Result<std::vector<std::uint8_t>> writeHeader(const Recording& rec, const PanelTexts& texts,

@@ -32,6 +32,7 @@ using test::ScratchDir;
 Recording tavikRecording(int channels, int frames) {
   Recording rec;
   rec.Version = 731;
+  rec.fromTavikFile = true;
   rec.NumChannels = static_cast<std::int16_t>(channels);
   rec.Ch_size = frames;
   rec.Dt = 0.1;

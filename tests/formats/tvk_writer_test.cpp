@@ -244,6 +244,7 @@ TEST(AppendRange, RefusesFilesThatCannotTakeTheSamplesAndLeavesThemUnchanged) {
   const Recording rec = load(image, dir);
   Recording fromAbf = rec;
   fromAbf.Version = 0;
+  fromAbf.fromTavikFile = false;
 
   struct Case {
     std::string name;
@@ -295,7 +296,7 @@ TEST(AppendRange, RefusesFilesThatCannotTakeTheSamplesAndLeavesThemUnchanged) {
   EXPECT_EQ(test::readBytes(dir / "stale.tvk"), stale);
 }
 
-// A recording of another format (Version 0) gets a fresh 735 header whose
+// A recording of another format gets a fresh 735 header whose
 // units block keeps the counts and still gives back the values shown.
 TEST(WriteTvkAll, RecordingFromAnotherFormatGetsFreshHeaderAndSameValues) {
   ScratchDir dir;

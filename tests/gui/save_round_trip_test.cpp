@@ -211,7 +211,7 @@ TEST_P(SaveRoundTrip, EverySaveKeepsNamesUnitsCommentAndValuesTogether) {
   writeBytes(dir / kind.fileName, kind.bytes());
   ASSERT_EQ(openByDialog(dir / kind.fileName), 1);
   const Shown shown = snapshot();
-  const bool fromTavik = app.rec.Version != 0;
+  const bool fromTavik = app.rec.fromTavikFile;
   userChanges();
   EXPECT_EQ(main().comment->toPlainText().toStdString(), shown.comment);
   dialogs.shown.clear();
