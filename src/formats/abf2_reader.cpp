@@ -52,12 +52,15 @@ Status checkSection(const Section& s, int number, std::int64_t minEntry, std::in
   }
   // Each entry takes at least one byte, so a count beyond the file size is
   // already too large and the product below cannot overflow.
+  const bool countBeyondFile = !wholeSectionInBytes && s.entries > fileSize;
   const std::int64_t extent =
-      wholeSectionInBytes ? s.bytes : (s.entries > fileSize ? fileSize + 1 : s.bytes * s.entries);
+      wholeSectionInBytes ? s.bytes : (countBeyondFile ? fileSize + 1 : s.bytes * s.entries);
   if (s.offset() > fileSize || extent > fileSize - s.offset()) {
-    return Status::failure("the " + name + " (" + std::to_string(extent) + " bytes from byte " +
-                           std::to_string(s.offset()) + ") lies beyond the end of the file (" +
-                           std::to_string(fileSize) + " bytes)");
+    const std::string size =
+        countBeyondFile ? std::to_string(s.entries) + " entries of " + std::to_string(s.bytes) + " bytes"
+                        : std::to_string(extent) + " bytes";
+    return Status::failure("the " + name + " (" + size + " from byte " + std::to_string(s.offset()) +
+                           ") lies beyond the end of the file (" + std::to_string(fileSize) + " bytes)");
   }
   return Status::success();
 }

@@ -256,7 +256,7 @@ TEST(Abf2Read, RefusesBrokenFilesWithTheirMessages) {
        "data section"},
       {"data count huge", none,
        [&](auto& b) { setSection(b, kData, kEntries, std::numeric_limits<std::int64_t>::max()); },
-       "data section"},
+       "data section (9223372036854775807 entries of 2 bytes"},
       {"data cut short", none, [](auto& b) { b.resize(b.size() - 1); }, "data section"},
       {"no ADC channels", none, [&](auto& b) { setSection(b, kAdc, kEntries, 0); }, "0 channels"},
       {"negative ADC count", none, [&](auto& b) { setSection(b, kAdc, kEntries, -3); }, "-3 channels"},

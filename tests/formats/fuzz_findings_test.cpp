@@ -26,7 +26,8 @@ namespace {
 
 std::vector<std::filesystem::path> findings(const std::string& prefix) {
   std::vector<std::filesystem::path> out;
-  for (const auto& entry : std::filesystem::directory_iterator(test::projectRoot() / "tests/formats/fuzz_findings")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(test::projectRoot() / "tests/formats/fuzz_findings")) {
     if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
   }
   std::sort(out.begin(), out.end());
