@@ -56,34 +56,22 @@ constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
 
 std::vector<std::int16_t> counts(std::size_t n) { return std::vector<std::int16_t>(n, 7); }
 
+// Eight frames of `channels` channels under a header giving 2^31-1 samples.
+std::vector<std::uint8_t> tavikClaim(std::int32_t programCode, std::int32_t version, int channels) {
+  test::TvkImage t;
+  t.programCode = programCode;
+  t.version = version;
+  t.channels = channels;
+  t.samples = counts(8 * static_cast<std::size_t>(channels));
+  t.totalSamplesWord = kMax32;
+  return t.bytes();
+}
+
 TEST(AllocationBound, HeadersClaimingHugeSizesNeverAskForMoreThanTheFileCouldFill) {
   const std::vector<Claim> claims = {
-      {"Tavik 735, 8 channels, 2^31-1 samples", "claim.tvk", true,
-       [] {
-         test::TvkImage t;
-         t.channels = 8;
-         t.samples = counts(64);
-         t.totalSamplesWord = kMax32;
-         return t.bytes();
-       }},
-      {"Tavik 700", "claim.tvk", true,
-       [] {
-         test::TvkImage t;
-         t.version = 700;
-         t.channels = 3;
-         t.samples = counts(30);
-         t.totalSamplesWord = kMax32;
-         return t.bytes();
-       }},
-      {"dynamic clamp, 11 channels", "claim.tvk", true,
-       [] {
-         test::TvkImage t;
-         t.programCode = 1;
-         t.channels = 11;
-         t.samples = counts(110);
-         t.totalSamplesWord = kMax32;
-         return t.bytes();
-       }},
+      {"Tavik 735, 8 channels, 2^31-1 samples", "claim.tvk", true, [] { return tavikClaim(0, 735, 8); }},
+      {"Tavik 700", "claim.tvk", true, [] { return tavikClaim(0, 700, 3); }},
+      {"dynamic clamp, 11 channels", "claim.tvk", true, [] { return tavikClaim(1, 735, 11); }},
       {".dat, 32767 stretches of 100 ms at 32767 Hz, one held", "claim.dat", true,
        [] {
          test::DatImage d;
