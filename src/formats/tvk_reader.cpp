@@ -249,7 +249,8 @@ Status readSamples(HeaderImage& image, std::int64_t count, Recording& rec) {
   if (perChannel == 0) return Status::failure(image.problem("the file holds no samples"));
   // A file whose length is not what its header says may still be growing
   // (an acquisition in progress): copied, never mapped.
-  if (Status s = image.file.loadCounts(image.regionBytes(), static_cast<std::size_t>(count), held == promised, rec.Data);
+  if (Status s = image.file.loadCounts(image.regionBytes(), static_cast<std::size_t>(count), held == promised,
+                                       rec.Data);
       !s.ok())
     return s;
   rec.Specifications[kWordTotalSamples] = static_cast<std::int32_t>(count);
@@ -302,31 +303,21 @@ Status Filters(std::int32_t flag, const std::string& fileName, Recording& rec) {
         continue;  // no filter recorded
     }
     const double designLow = kind == FirResponse::LowPass ? fh : fl;
-    if (std::string why = firDesignError(kind, fs, designLow, fh, taps, window); !why.empty()) {
+    const FirDesign design = designFir(kind, fs, designLow, fh, taps, window);
+    if (!design.error.empty()) {
       // The samples are still worth seeing: this channel stays unfiltered.
       rec.readWarnings.push_back(fileName + ": the recorded filter of " + channelText(i) +
-                                 " cannot be applied (" + why + "); the channel is shown unfiltered.");
+                                 " cannot be applied (" + design.error +
+                                 "); the channel is shown unfiltered.");
       continue;
     }
-    std::vector<double> h;
-    switch (kind) {
-      case FirResponse::LowPass:
-        h = Wind_LPF(fs, fh, taps, window);
-        break;
-      case FirResponse::HighPass:
-        h = Wind_HPF(fs, fl, taps, window);
-        break;
-      case FirResponse::BandPass:
-        h = Wind_BPF(fs, fl, fh, taps, window);
-        break;
-      case FirResponse::BandStop:
-        h = Wind_BSF(fs, fl, fh, taps, window);
-        break;
-    }
+    const std::vector<double>& h = design.h;
     std::vector<double>& values = rec.Ch_in_mV[c];
-    const std::vector<double> result = Convolve(values, h);
-    const std::size_t n = h.size();
-    for (std::size_t j = 0; j + 1 < values.size(); ++j) values[j] = result[j + n];
+    // Every sample but the last takes the convolution's value one filter length on.
+    if (values.size() < 2) continue;
+    const double last = values.back();
+    values = ConvolveRange(values, h, h.size(), values.size());
+    values.back() = last;
   }
   return Status::success();
 }

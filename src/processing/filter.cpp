@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/large_buffer.h"
 #include "processing/butterworth.h"
 #include "processing/fir.h"
-#include "core/large_buffer.h"
 
 namespace vantrel {
 
@@ -82,18 +82,7 @@ Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, 
     runSections(sections, x, r.value, m);
     return r;
   }
-  std::vector<double> h;
-  switch (s.type) {
-    case FilterType::HighPass:
-      h = Wind_HPF(fs, f1, s.taps, s.window);
-      break;
-    case FilterType::BandPass:
-      h = Wind_BPF(fs, f1, f2, s.taps, s.window);
-      break;
-    default:
-      h = Wind_LPF(fs, f1, s.taps, s.window);
-      break;
-  }
+  const std::vector<double> h = designFir(firResponse(s.type), fs, f1, f2, s.taps, s.window).h;
   // The convolution is linear, so the offset need not be taken off every
   // sample first (a second full-length array): conv(h, x - m)[i] + m =
   // conv(h, x)[i] + m (1 - (h[0] + ... + h[min(i, k - 1)])).

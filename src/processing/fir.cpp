@@ -12,8 +12,8 @@
 #include <new>
 #include <numbers>
 
-#include "processing/fftw_support.h"
 #include "core/large_buffer.h"
+#include "processing/fftw_support.h"
 
 namespace vantrel {
 
@@ -112,15 +112,10 @@ std::string parameterError(FirResponse kind, double fs, double fLow, double fHig
   return cutOffError(fs, fLow, fHigh, band);
 }
 
-// Checks the parameters and designs; on failure the coefficients are empty
-// and the error says why.
-struct Design {
-  std::vector<double> h;
-  std::string error;
-};
+}  // namespace
 
-Design design(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
-  Design d;
+FirDesign designFir(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
+  FirDesign d;
   d.error = parameterError(kind, fs, fLow, fHigh, taps, windowType);
   if (!d.error.empty()) return d;
   const double nyquist = fs / 2.0;
@@ -146,6 +141,8 @@ Design design(FirResponse kind, double fs, double fLow, double fHigh, int taps, 
   }
   return d;
 }
+
+namespace {
 
 // ---- Convolution -----------------------------------------------------------
 
@@ -275,23 +272,23 @@ std::vector<double> firWindow(int windowType, int taps) {
 }
 
 std::string firDesignError(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType) {
-  return design(kind, fs, fLow, fHigh, taps, windowType).error;
+  return designFir(kind, fs, fLow, fHigh, taps, windowType).error;
 }
 
 std::vector<double> Wind_LPF(double fs, double fc, int taps, int windowType) {
-  return design(FirResponse::LowPass, fs, fc, 0.0, taps, windowType).h;
+  return designFir(FirResponse::LowPass, fs, fc, 0.0, taps, windowType).h;
 }
 
 std::vector<double> Wind_HPF(double fs, double fc, int taps, int windowType) {
-  return design(FirResponse::HighPass, fs, fc, 0.0, taps, windowType).h;
+  return designFir(FirResponse::HighPass, fs, fc, 0.0, taps, windowType).h;
 }
 
 std::vector<double> Wind_BPF(double fs, double fLow, double fHigh, int taps, int windowType) {
-  return design(FirResponse::BandPass, fs, fLow, fHigh, taps, windowType).h;
+  return designFir(FirResponse::BandPass, fs, fLow, fHigh, taps, windowType).h;
 }
 
 std::vector<double> Wind_BSF(double fs, double fLow, double fHigh, int taps, int windowType) {
-  return design(FirResponse::BandStop, fs, fLow, fHigh, taps, windowType).h;
+  return designFir(FirResponse::BandStop, fs, fLow, fHigh, taps, windowType).h;
 }
 
 std::vector<double> Convolve(std::span<const double> x, std::span<const double> h) {
@@ -303,6 +300,34 @@ std::vector<double> Convolve(std::span<const double> x, std::span<const double> 
     convolveDirect(x, h, y);
   } else {
     convolveFft(x, h, y);
+  }
+  return y;
+}
+
+std::vector<double> ConvolveRange(std::span<const double> x, std::span<const double> h, std::size_t first,
+                                  std::size_t count) {
+  if (x.empty() || h.empty()) return std::vector<double>(count, 0.0);
+  const std::size_t full = x.size() + h.size() - 1;
+  const std::size_t end = std::min(full, first + std::min(count, full));
+  if (first >= end) return std::vector<double>(count, 0.0);
+  // Each output sums at most min(|x|, |h|) products. Direct sums only when
+  // all of them take fewer products than the convolution has outputs; else
+  // the whole convolution, cut to the range in place.
+  const std::size_t terms = std::min(x.size(), h.size());
+  if ((end - first) * terms > full) {
+    std::vector<double> all = Convolve(x, h);
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
+    all.resize(count, 0.0);
+    return all;
+  }
+  std::vector<double> y(count, 0.0);
+  for (std::size_t k = first; k < end; ++k) {
+    // y[k] = sum of h[j] x[k - j] over 0 <= j < |h| and 0 <= k - j < |x|.
+    const std::size_t j0 = k >= x.size() ? k - x.size() + 1 : 0;
+    const std::size_t j1 = std::min(k, h.size() - 1);
+    double sum = 0.0;
+    for (std::size_t j = j0; j <= j1; ++j) sum += h[j] * x[k - j];
+    y[k - first] = sum;
   }
   return y;
 }

@@ -36,6 +36,15 @@ std::vector<double> firWindow(int windowType, int taps);
 // (a Hanning or Blackman window of 2 taps is all zeros).
 std::string firDesignError(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType);
 
+// The coefficients of a design (as the Wind_ functions below make them) and,
+// when firDesignError() reports a problem, that problem with no coefficients:
+// one design where both are needed.
+struct FirDesign {
+  std::vector<double> h;
+  std::string error;
+};
+FirDesign designFir(FirResponse kind, double fs, double fLow, double fHigh, int taps, int windowType);
+
 // Why cut-offs cannot make a filter at sampling rate fs: outside (0, fs/2),
 // or band edges not in order; empty when they can. Shared by every design.
 std::string cutOffError(double fs, double fLow, double fHigh, bool band);
@@ -57,5 +66,11 @@ std::vector<double> Wind_BSF(double fs, double fLow, double fHigh, int taps, int
 // long ones by FFT overlap-add; both agree to rounding (relative to
 // sum |h| * max |x|).
 std::vector<double> Convolve(std::span<const double> x, std::span<const double> h);
+
+// Values first .. first + count - 1 of that convolution (0 past its end).
+// A few outputs are summed directly rather than through the whole
+// convolution, which matters when a kernel is much longer than x.
+std::vector<double> ConvolveRange(std::span<const double> x, std::span<const double> h, std::size_t first,
+                                  std::size_t count);
 
 }  // namespace vantrel

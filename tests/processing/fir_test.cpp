@@ -260,6 +260,34 @@ TEST(Convolve, LongSignalsAgreeWithTheDirectSumAcrossBlocks) {
   }
 }
 
+// Both paths of a range (direct sums for a few outputs, the whole
+// convolution cut for many) give the direct sum, 0 past the end.
+TEST(Convolve, ARangeMatchesTheDirectSumOnBothPaths) {
+  std::mt19937_64 rng(5);
+  struct Case {
+    std::size_t n, m, first, count;
+  };
+  const std::vector<Case> cases = {
+      {48, 20000, 20000, 47},  // a channel much shorter than its filter: direct
+      {11, 5000, 0, 30},       // from the start: direct
+      {3000, 101, 101, 2999},  // a channel longer than its filter: whole convolution
+      {300, 6000, 6200, 200},  // runs past the end
+      {5, 3, 9, 4},            // starts past the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " x " << c.m << " from " << c.first);
+    const std::vector<double> x = randomVector(c.n, rng);
+    const std::vector<double> h = randomVector(c.m, rng);
+    const std::vector<double> full = directSum(x, h);
+    const std::vector<double> y = ConvolveRange(x, h, c.first, c.count);
+    ASSERT_EQ(y.size(), c.count);
+    for (std::size_t k = 0; k < c.count; ++k) {
+      const double expected = c.first + k < full.size() ? full[c.first + k] : 0.0;
+      ASSERT_NEAR(y[k], expected, 1e-12 * absSum(h)) << "output " << c.first + k;
+    }
+  }
+}
+
 TEST(Convolve, EmptyInputGivesEmptyOutput) {
   const std::vector<double> some = {1.0, 2.0};
   EXPECT_TRUE(Convolve({}, some).empty());
