@@ -310,11 +310,11 @@ std::vector<double> ConvolveRange(std::span<const double> x, std::span<const dou
   const std::size_t full = x.size() + h.size() - 1;
   const std::size_t end = std::min(full, first + std::min(count, full));
   if (first >= end) return std::vector<double>(count, 0.0);
-  // Each output sums at most min(|x|, |h|) products. Direct sums only when
-  // all of them take fewer products than the convolution has outputs; else
-  // the whole convolution, cut to the range in place.
+  // Each output sums at most min(|x|, |h|) products; the whole convolution
+  // by FFT costs a few dozen operations per output of its full length. The
+  // dearer way is cut to the range in place.
   const std::size_t terms = std::min(x.size(), h.size());
-  if ((end - first) * terms > full) {
+  if ((end - first) * terms > 32 * full) {
     std::vector<double> all = Convolve(x, h);
     all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
     all.resize(count, 0.0);

@@ -9,8 +9,8 @@
 // roundtrip-clamp-version-word-0.tvk: a dynamic-clamp file whose version word
 //   is 0 was saved as a recording of another format, with the 12-bit
 //   conversion in place of its 16-bit one.
-// roundtrip-long-filter-*.tvk: a recorded FIR of 2^20 taps on a channel of 48
-//   or 11 samples; the reader designed the filter twice and convolved the whole
+// roundtrip-long-filter-*.tvk: a recorded FIR of 2^20 taps on a channel of 11,
+//   48 or 1202 samples; the reader designed the filter twice and convolved the whole
 //   length for the few values it keeps (over a second per round trip under
 //   the fuzzing sanitizers; the fuzzers' slow-unit report is the timing check).
 

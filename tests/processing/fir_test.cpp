@@ -270,8 +270,9 @@ TEST(Convolve, ARangeMatchesTheDirectSumOnBothPaths) {
   const std::vector<Case> cases = {
       {48, 20000, 20000, 47},  // a channel much shorter than its filter: direct
       {11, 5000, 0, 30},       // from the start: direct
+      {300, 6000, 6200, 200},  // direct, running past the end
       {3000, 101, 101, 2999},  // a channel longer than its filter: whole convolution
-      {300, 6000, 6200, 200},  // runs past the end
+      {4000, 200, 100, 4200},  // whole convolution, running past the end
       {5, 3, 9, 4},            // starts past the end
   };
   for (const Case& c : cases) {
