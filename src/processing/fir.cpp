@@ -308,8 +308,8 @@ std::vector<double> ConvolveRange(std::span<const double> x, std::span<const dou
                                   std::size_t count) {
   if (x.empty() || h.empty()) return std::vector<double>(count, 0.0);
   const std::size_t full = x.size() + h.size() - 1;
-  const std::size_t end = std::min(full, first + std::min(count, full));
-  if (first >= end) return std::vector<double>(count, 0.0);
+  if (first >= full || count == 0) return std::vector<double>(count, 0.0);
+  const std::size_t end = first + std::min(count, full - first);
   // Each output sums at most min(|x|, |h|) products; the whole convolution
   // by FFT costs a few dozen operations per output of its full length. The
   // dearer way is cut to the range in place.

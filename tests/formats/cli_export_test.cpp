@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "formats/abf_reader.h"
 #include "formats/ascii_export.h"

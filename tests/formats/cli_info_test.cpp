@@ -1,7 +1,6 @@
 // Runs the built `vantrel-cli info` and checks its JSON against the reader.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>

@@ -1,7 +1,6 @@
 // Runs the built `vantrel-cli params` and the read warnings of every command.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
