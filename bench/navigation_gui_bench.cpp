@@ -14,17 +14,18 @@
 #include <cmath>
 #include <memory>
 
+#include "app/start_up.h"
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "display/plot_commands.h"
-#include "display/plot_panel.h"
-#include "display/scrollbar.h"
-#include "display/time_window.h"
 #include "gui_bench_main.h"
+#include "panels/display/plot_commands.h"
+#include "panels/files/open_commands.h"
+#include "panels/display/time_window.h"
 #include "ui/graph.h"
 #include "ui/scripted_dialogs.h"
-#include "window/main_commands.h"
+#include "ui/scrollbar.h"
 #include "window/main_panel.h"
+#include "window/plot_panel.h"
 
 namespace {
 

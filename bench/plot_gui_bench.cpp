@@ -14,15 +14,15 @@
 #include <memory>
 #include <numeric>
 
+#include "app/start_up.h"
 #include "bench_support.h"
 #include "core/app_state.h"
-#include "display/plot_commands.h"
-#include "display/plot_panel.h"
 #include "gui_bench_main.h"
+#include "panels/display/plot_commands.h"
 #include "ui/graph.h"
 #include "ui/scripted_dialogs.h"
-#include "window/main_commands.h"
 #include "window/main_panel.h"
+#include "window/plot_panel.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "processing/butterworth.h"
-#include "processing/filter.h"
-#include "processing/fir.h"
-#include "processing/spectrum.h"
+#include "dsp/butterworth.h"
+#include "dsp/filter.h"
+#include "dsp/fir.h"
+#include "dsp/spectrum.h"
 #include "ratio_reporter.h"
 
 namespace {

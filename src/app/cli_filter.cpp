@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/cli_commands.h"
+#include "dsp/filter.h"
+#include "dsp/spectrum.h"
 #include "formats/count_scale.h"
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
-#include "processing/filter.h"
-#include "processing/spectrum.h"
 
 namespace vantrel::cli {
 

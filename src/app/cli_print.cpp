@@ -9,11 +9,11 @@
 #include <string>
 
 #include "app/cli_commands.h"
-#include "display/display_state.h"
 #include "formats/recording_io.h"
+#include "panels/print/page_panel.h"
 #include "print/continuous_print.h"
-#include "print/page_panel.h"
 #include "ui/graph.h"
+#include "window/display_state.h"
 
 namespace vantrel::cli {
 

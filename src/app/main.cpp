@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/start_up.h"
 #include "core/app_state.h"
-#include "window/main_commands.h"
-#include "formats/open_commands.h"
+#include "panels/files/open_commands.h"
 #include "ui/dialogs.h"
 #include "ui/first_paint.h"
 #include "window/main_panel.h"

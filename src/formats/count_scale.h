@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/recording.h"
-#include "processing/filter.h"
+#include "dsp/filter.h"
 
 namespace vantrel {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "dsp/fir.h"
 #include "formats/dclamp.h"
-#include "processing/fir.h"
 
 namespace vantrel {
 namespace tvk {

@@ -21,11 +21,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "display/colour_box.h"
-#include "display/offset_slider.h"
-#include "display/plot_panel.h"
-#include "formats/panel_texts.h"
+#include "core/panel_texts.h"
+#include "ui/colour_box.h"
 #include "ui/flow_layout.h"
+#include "ui/offset_slider.h"
+#include "window/plot_panel.h"
 
 namespace vantrel {
 

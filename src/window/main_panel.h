@@ -1,7 +1,7 @@
 // The main window (HMain): menu bar, file information, channel checkboxes and
 // name boxes, the active-channel, time and y-range boxes, the browse, zoom
 // and quit buttons, and the plotting area (HPlot). Only widgets live here;
-// the commands are connected by startUp (startup_commands.h).
+// the commands are connected by startUp (app/start_up.h).
 #pragma once
 
 #include <QMainWindow>
@@ -12,7 +12,7 @@
 
 #include "core/main_panel_view.h"
 #include "core/recording.h"
-#include "display/commit_spin_box.h"
+#include "ui/commit_spin_box.h"
 
 class QAction;
 class QCheckBox;

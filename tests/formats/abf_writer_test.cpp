@@ -9,11 +9,11 @@
 #include <optional>
 #include <variant>
 
+#include "dsp/filter.h"
 #include "formats/abf_reader.h"
 #include "formats/count_scale.h"
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
-#include "processing/filter.h"
 #include "support/abf2_builder.h"
 #include "support/abf_builder.h"
 #include "support/dat_builder.h"

@@ -1,4 +1,4 @@
-#include "formats/panel_texts.h"
+#include "core/panel_texts.h"
 
 #include <gtest/gtest.h>
 

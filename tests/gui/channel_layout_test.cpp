@@ -2,17 +2,17 @@
 // switched-off channels, channel checkboxes, plus and minus, the offset
 // slider, the y boxes and divisions, colour and thickness, scaling and moving
 // channels, driven by real mouse and key events.
-#include "display/channel_layout.h"
+#include "panels/display/channel_layout.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "display/colour_box.h"
-#include "display/offset_slider.h"
-#include "display/window_math.h"
+#include "core/window_math.h"
 #include "navigation_fixture.h"
+#include "ui/colour_box.h"
+#include "ui/offset_slider.h"
 
 namespace vantrel::test {
 namespace {

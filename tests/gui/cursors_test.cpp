@@ -1,14 +1,14 @@
 // Cursors and their readouts: right-click cycling, left click choosing the
 // channel, lock-to-data snapping, synchronised cursors, the cursor-time box
 // and the menu check items, driven by real mouse and key events.
-#include "display/cursors.h"
+#include "panels/display/cursors.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
 
-#include "display/time_window.h"
 #include "navigation_fixture.h"
+#include "panels/display/time_window.h"
 
 namespace vantrel::test {
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/start_up.h"
 #include "core/app_state.h"
-#include "window/main_commands.h"
-#include "window/main_panel.h"
-#include "display/plot_panel.h"
-#include "formats/open_commands.h"
+#include "panels/files/open_commands.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
 #include "ui/scripted_dialogs.h"
+#include "window/main_panel.h"
+#include "window/plot_panel.h"
 
 namespace vantrel::test {
 

@@ -17,12 +17,12 @@
 #include <QToolTip>
 
 #include "analysis/results.h"
-#include "display/cursors.h"
-#include "display/tooltips.h"
 #include "formats/status_texts.h"
 #include "navigation_fixture.h"
+#include "panels/display/cursors.h"
 #include "spike_gui_fixture.h"
 #include "ui/dialogs.h"
+#include "ui/tooltips.h"
 
 namespace vantrel::test {
 namespace {

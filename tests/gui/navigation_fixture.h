@@ -10,10 +10,11 @@
 #include <cmath>
 #include <functional>
 
-#include "display/plot_commands.h"
-#include "display/scrollbar.h"
 #include "gui_support.h"
+#include "panels/display/plot_commands.h"
+#include "panels/files/open_commands.h"
 #include "ui/graph.h"
+#include "ui/scrollbar.h"
 
 namespace vantrel::test {
 

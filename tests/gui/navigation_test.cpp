@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QWheelEvent>
 
-#include "display/time_window.h"
-#include "display/window_math.h"
+#include "core/window_math.h"
 #include "navigation_fixture.h"
+#include "panels/display/time_window.h"
 
 namespace vantrel::test {
 namespace {

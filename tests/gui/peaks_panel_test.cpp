@@ -1,7 +1,7 @@
 // The peak and peak-waveform panels from the GUI: the road from a cursor at
 // the threshold to the saved table and the saved average, the cursor locks,
 // the refusals and the re-initialisation when a recording is opened.
-#include "analysis/peaks_panel.h"
+#include "panels/analysis/peaks_panel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,9 +15,9 @@
 #include <cmath>
 
 #include "analysis/peak_waveform.h"
-#include "display/time_window.h"
-#include "processing/filter.h"
-#include "processing/filter_panel.h"
+#include "dsp/filter.h"
+#include "panels/display/time_window.h"
+#include "panels/processing/filter_panel.h"
 #include "spike_gui_fixture.h"
 
 namespace vantrel::test {

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "display/plot_commands.h"
 #include "gui_support.h"
+#include "panels/display/plot_commands.h"
 #include "ui/graph.h"
 
 namespace vantrel::test {

@@ -15,10 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "display/plot_commands.h"
 #include "gui_support.h"
-#include "print/page_panel.h"
-#include "print/print_panel.h"
+#include "panels/display/plot_commands.h"
+#include "panels/print/page_panel.h"
+#include "panels/print/print_panel.h"
 #include "window/tool_panel.h"
 
 namespace vantrel::test {

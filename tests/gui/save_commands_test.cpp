@@ -1,7 +1,7 @@
 // The save and export commands of the main window: what they read from the
 // panel (time boxes, checkboxes, name boxes, comment, active channel), the
 // dialogs they show, and the files they leave, read back by our readers.
-#include "formats/save_commands.h"
+#include "panels/files/save_commands.h"
 
 #include <QAction>
 #include <QCheckBox>

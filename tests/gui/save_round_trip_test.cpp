@@ -14,11 +14,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "analysis/spikes_panel.h"
-#include "analysis/trigger_panel.h"
-#include "display/channel_layout.h"
 #include "formats/recording_io.h"
 #include "gui_support.h"
+#include "panels/analysis/spikes_panel.h"
+#include "panels/analysis/trigger_panel.h"
+#include "panels/display/channel_layout.h"
 #include "support/abf_builder.h"
 #include "support/dat_builder.h"
 

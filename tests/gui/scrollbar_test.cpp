@@ -1,6 +1,6 @@
 // The scroll-bar component on a recording canvas with a hand-driven clock
 // and deferred-call queue: geometry, attributes, keys, mouse and repeat.
-#include "display/scrollbar.h"
+#include "ui/scrollbar.h"
 
 #include <gtest/gtest.h>
 

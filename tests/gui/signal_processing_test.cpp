@@ -11,13 +11,13 @@
 #include <numbers>
 
 #include "formats/count_scale.h"
-#include "display/channel_layout.h"
-#include "display/cursors.h"
-#include "display/plot_commands.h"
 #include "gui_support.h"
-#include "processing/filter_panel.h"
-#include "processing/fourier_panel.h"
-#include "processing/signal_commands.h"
+#include "panels/display/channel_layout.h"
+#include "panels/display/cursors.h"
+#include "panels/display/plot_commands.h"
+#include "panels/processing/filter_panel.h"
+#include "panels/processing/fourier_panel.h"
+#include "panels/processing/signal_commands.h"
 #include "window/tool_panel.h"
 
 namespace vantrel::test {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/spikes_panel.h"
-#include "analysis/trigger_panel.h"
-#include "window/tool_panel.h"
-#include "display/cursors.h"
-#include "display/plot_commands.h"
 #include "gui_support.h"
+#include "panels/analysis/spikes_panel.h"
+#include "panels/analysis/trigger_panel.h"
+#include "panels/display/cursors.h"
+#include "panels/display/plot_commands.h"
+#include "window/tool_panel.h"
 
 namespace vantrel::test {
 

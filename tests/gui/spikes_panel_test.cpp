@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "display/channel_layout.h"
-#include "display/time_window.h"
 #include "formats/recording_io.h"
+#include "panels/display/channel_layout.h"
+#include "panels/display/time_window.h"
 #include "spike_gui_fixture.h"
 #include "support/paths.h"
 

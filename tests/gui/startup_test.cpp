@@ -7,9 +7,9 @@
 #include <QTest>
 #include <set>
 
-#include "window/tool_panel.h"
-#include "display/tooltips.h"
 #include "gui_support.h"
+#include "ui/tooltips.h"
+#include "window/tool_panel.h"
 
 namespace vantrel::test {
 namespace {

@@ -1,6 +1,6 @@
 // Tip sets on real widgets, offscreen: return codes, looks, and what one
 // poll of the mouse shows or hides.
-#include "display/tooltips.h"
+#include "ui/tooltips.h"
 
 #include <gtest/gtest.h>
 

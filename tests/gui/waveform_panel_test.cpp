@@ -8,8 +8,8 @@
 #include <QTest>
 #include <cmath>
 
-#include "analysis/waveform_panel.h"
-#include "display/channel_layout.h"
+#include "panels/analysis/waveform_panel.h"
+#include "panels/display/channel_layout.h"
 #include "spike_gui_fixture.h"
 
 namespace vantrel::test {

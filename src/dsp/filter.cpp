@@ -1,0 +1,151 @@
+#include "dsp/filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/large_buffer.h"
+#include "dsp/butterworth.h"
+#include "dsp/fir.h"
+
+namespace vantrel {
+
+namespace {
+
+BwResponse bwResponse(FilterType t) {
+  switch (t) {
+    case FilterType::HighPass:
+      return BwResponse::HighPass;
+    case FilterType::BandPass:
+      return BwResponse::BandPass;
+    default:
+      return BwResponse::LowPass;
+  }
+}
+
+FirResponse firResponse(FilterType t) {
+  switch (t) {
+    case FilterType::HighPass:
+      return FirResponse::HighPass;
+    case FilterType::BandPass:
+      return FirResponse::BandPass;
+    default:
+      return FirResponse::LowPass;
+  }
+}
+
+// The cut-off pair of a design: (cut-off, unused) or (lower edge, upper edge).
+std::pair<double, double> cutOffs(const FilterSettings& s) {
+  switch (s.type) {
+    case FilterType::HighPass:
+      return {s.highpassHz, 0.0};
+    case FilterType::BandPass:
+      return {s.highpassHz, s.lowpassHz};
+    default:
+      return {s.lowpassHz, 0.0};
+  }
+}
+
+}  // namespace
+
+std::string filterSettingsError(const FilterSettings& s, double Dt) {
+  const int type = static_cast<int>(s.type);
+  if (type == 0) return {};
+  if (type < 0 || type > 3) return "Unknown filter type " + std::to_string(type) + ".";
+  if (!(Dt > 0.0) || !std::isfinite(Dt)) return "The recording has no valid sampling interval.";
+  const double fs = 1000.0 / Dt;
+  const auto [f1, f2] = cutOffs(s);
+  switch (s.design) {
+    case FilterDesign::Butterworth:
+      return butterworthError(bwResponse(s.type), fs, f1, f2, s.order);
+    case FilterDesign::WindowedFir:
+      return firDesignError(firResponse(s.type), fs, f1, f2, s.taps, s.window);
+  }
+  return "Unknown filter design " + std::to_string(static_cast<int>(s.design)) + ".";
+}
+
+Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, const FilterSettings& s) {
+  if (std::string problem = filterSettingsError(s, Dt); !problem.empty()) {
+    return Result<std::vector<double>>::failure(std::move(problem));
+  }
+  Result<std::vector<double>> r;
+  if (s.type == FilterType::None || x.empty()) {
+    r.value.assign(x.begin(), x.end());
+    return r;
+  }
+  const double fs = 1000.0 / Dt;
+  const double m = x[0];
+  const auto [f1, f2] = cutOffs(s);
+  if (s.design == FilterDesign::Butterworth) {
+    const std::vector<Biquad> sections = butterworthSections(bwResponse(s.type), fs, f1, f2, s.order);
+    r.value = largeZeroedVector(x.size());
+    runSections(sections, x, r.value, m);
+    return r;
+  }
+  const std::vector<double> h = designFir(firResponse(s.type), fs, f1, f2, s.taps, s.window).h;
+  // The convolution is linear, so the offset need not be taken off every
+  // sample first (a second full-length array): conv(h, x - m)[i] + m =
+  // conv(h, x)[i] + m (1 - (h[0] + ... + h[min(i, k - 1)])).
+  r.value = Convolve(x, h);
+  r.value.resize(x.size());
+  double partial = 0.0;
+  for (std::size_t j = 0; j < h.size(); ++j) {
+    partial += h[j];
+    if (j < r.value.size()) r.value[j] += m * (1.0 - partial);
+  }
+  const double rest = m * (1.0 - partial);
+  for (std::size_t i = h.size(); i < r.value.size(); ++i) r.value[i] += rest;
+  return r;
+}
+
+std::vector<double> normalized(std::span<const double> x) {
+  std::vector<double> y(x.size(), 0.0);
+  // A constant channel gives zeros exactly: its mean, summed in floating
+  // point, may differ from the constant by a rounding error, and that error
+  // over an equally tiny deviation would make every value -1 or 1.
+  const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+  if (x.empty() || *lo == *hi) return y;
+  const auto n = static_cast<double>(x.size());
+  double sum = 0.0;
+  for (double v : x) sum += v;
+  const double mean = sum / n;
+  double squares = 0.0;
+  for (double v : x) squares += (v - mean) * (v - mean);
+  double sd = std::sqrt(squares / n);
+  if (!(sd > 0.0)) sd = 1.0;
+  for (std::size_t i = 0; i < x.size(); ++i) y[i] = (x[i] - mean) / sd;
+  return y;
+}
+
+std::int16_t rawCount(double value, CountMapping mapping) {
+  const double exact = (value - mapping.offset) / mapping.valuePerCount;
+  const double nearest = std::nearbyint(exact);
+  const double raw =
+      std::abs(exact - nearest) <= 1e-9 * std::max(1.0, std::abs(exact)) ? nearest : std::trunc(exact);
+  constexpr double lo = std::numeric_limits<std::int16_t>::min();
+  constexpr double hi = std::numeric_limits<std::int16_t>::max();
+  if (std::isnan(raw)) return 0;
+  return static_cast<std::int16_t>(std::clamp(raw, lo, hi));
+}
+
+std::span<const double> channelSamples(const Recording& rec, int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return {};
+  const std::vector<double>& v = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
+  return {v.data(), std::min(v.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)))};
+}
+
+void replaceChannel(Recording& rec, int channel, std::span<const double> y, CountMapping mapping) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
+  const std::size_t n = std::min({x.size(), y.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size))});
+  std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n), x.begin());
+  const auto stride = static_cast<std::size_t>(std::max<int>(1, rec.NumChannels));
+  if (channel >= rec.NumChannels) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(channel) + i * stride;
+    if (k >= rec.Data.size()) break;
+    rec.Data[k] = rawCount(x[i], mapping);
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,47 @@
+#include "ui/commit_spin_box.h"
+
+#include <QLineEdit>
+
+namespace vantrel {
+
+namespace {
+
+// Typing marks the box edited; Enter or leaving it then commits once.
+template <typename Box>
+void commitTypedValues(Box* box, bool& edited) {
+  QObject::connect(box->template findChild<QLineEdit*>(), &QLineEdit::textEdited, box,
+                   [&edited] { edited = true; });
+  QObject::connect(box, &QAbstractSpinBox::editingFinished, box, [box, &edited] {
+    if (!edited) return;
+    edited = false;
+    emit box->committed();
+  });
+}
+
+}  // namespace
+
+CommitSpinBox::CommitSpinBox(QWidget* parent) : QSpinBox(parent) {
+  setKeyboardTracking(false);
+  commitTypedValues(this, edited_);
+}
+
+void CommitSpinBox::stepBy(int steps) {
+  const int before = value();
+  edited_ = false;
+  QSpinBox::stepBy(steps);
+  if (value() != before) emit committed();
+}
+
+CommitDoubleSpinBox::CommitDoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
+  setKeyboardTracking(false);
+  commitTypedValues(this, edited_);
+}
+
+void CommitDoubleSpinBox::stepBy(int steps) {
+  const double before = value();
+  edited_ = false;
+  QDoubleSpinBox::stepBy(steps);
+  if (value() != before) emit committed();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,28 @@
+#include "window/gui.h"
+
+#include <cstdlib>
+
+#include "ui/tooltips.h"
+#include "window/main_panel.h"
+#include "window/tool_panel.h"
+
+namespace vantrel {
+
+Gui::Gui(AppState& appState, ui::Dialogs& dialogsIn)
+    : app(appState), dialogs(dialogsIn), exitProcess([](int status) { std::exit(status); }) {}
+
+Gui::~Gui() {
+  // The graphs die with their panels; forget them first.
+  display = DisplayState{};
+}
+
+void showStatus(Gui& gui, const std::string& text) {
+  if (gui.panels.HMain != nullptr) gui.panels.HMain->showStatus(QString::fromStdString(text));
+}
+
+void Quit(Gui& gui) { gui.exitProcess(1); }
+void Quit2(Gui& gui) { gui.exitProcess(1); }
+void Ok(Gui& gui) { gui.panels.HError->hide(); }
+void Ok2(Gui& gui) { gui.panels.HError2->hide(); }
+
+}  // namespace vantrel

@@ -1,0 +1,104 @@
+// The GUI's shared context (Gui: the application state, the dialogs, the
+// display state and the thirteen panels), the status line, and the main
+// window's own commands: quit and the error panels' Ok buttons. Start-up, which
+// creates the panels and wires them in, lives above every panel (app/).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "ui/dialogs.h"
+#include "ui/graph.h"
+#include "window/display_state.h"
+#include "window/navigation_state.h"
+
+namespace vantrel {
+
+class ErrorPanel;
+class MainPanel;
+class PlotPanel;
+class ToolPanel;
+class ToolTips;
+
+// Every panel of the program, in the order start-up creates them. HPlot is a
+// child of HMain; the others are top-level windows owned by Gui.
+struct Panels {
+  MainPanel* HMain = nullptr;
+  ToolPanel* HPWaveform = nullptr;
+  ToolPanel* HWaveform = nullptr;
+  ToolPanel* HSpikes = nullptr;
+  ErrorPanel* HError = nullptr;
+  ErrorPanel* HError2 = nullptr;
+  ToolPanel* HTrigger = nullptr;
+  ToolPanel* HFilter = nullptr;
+  ToolPanel* HPeak = nullptr;
+  ToolPanel* HFourier = nullptr;
+  ToolPanel* HPrint = nullptr;
+  ToolPanel* HDisplay = nullptr;
+  PlotPanel* HPlot = nullptr;
+};
+
+// What the commands of the GUI share. One instance, made by startUp and
+// passed by reference; tests build their own.
+class Gui {
+ public:
+  Gui(AppState& app, ui::Dialogs& dialogs);
+  ~Gui();
+  Gui(const Gui&) = delete;
+  Gui& operator=(const Gui&) = delete;
+
+  AppState& app;
+  ui::Dialogs& dialogs;
+  DisplayState display;
+  TimeWindowState timeWindow;
+  CursorState cursors;
+  ChannelLayoutState channelLayout;
+  Panels panels;
+  std::unique_ptr<ToolTips> toolTips;
+  int mainToolTips = 0;  // the main panel's tip set
+
+  // Where the subsystems built on the main window plug in.
+  // Events of every trace graph (a left click makes its channel active, a
+  // right click cycles the cursors ...); the slot number is the callback data.
+  ui::GraphCallback graphCallback;
+  // Clicks on a graph's plus and minus buttons, with the graph's slot.
+  std::function<void(int slot)> plusClick;
+  std::function<void(int slot)> minusClick;
+  // Run when a newly read recording is about to replace the open one: the
+  // resets that belong to zoom, cursors, filters and results.
+  std::vector<std::function<void()>> onClearParameters;
+  // Run at the end of Initialize, after the recording has been plotted.
+  std::vector<std::function<void()>> onInitialize;
+  // Run after a successful open (the scroll bar is set up here).
+  std::vector<std::function<void()>> afterOpen;
+
+  // Ends the process; std::exit unless a test replaces it.
+  std::function<void(int status)> exitProcess;
+
+ // Keeps a top-level panel alive as long as the Gui.
+  template <class PanelType>
+  PanelType* own(PanelType* panel) {
+    ownedPanels_.emplace_back(panel);
+    return panel;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QWidget>> ownedPanels_;
+};
+
+// Shows what a command did on the main window's status bar, where it stays
+// until the next command: "Saved demo_range.tvk (…)". Every command that
+// finishes with something to tell calls it.
+void showStatus(Gui& gui, const std::string& text);
+
+// End the program at once with status 1, asking nothing and saving nothing.
+void Quit(Gui& gui);
+void Quit2(Gui& gui);
+// Hide the two error panels.
+void Ok(Gui& gui);
+void Ok2(Gui& gui);
+
+}  // namespace vantrel

@@ -1,0 +1,167 @@
+// The filter panel's kernel: offset handling, the FIR path against numpy and
+// scipy, normalising and the write-back of values into raw counts.
+#include "dsp/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+#include "support/python_oracle.h"
+#include "support/scratch_dir.h"
+
+namespace vantrel {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+FilterSettings settings(FilterType type, FilterDesign design, double lowpass, double highpass, int order = 4,
+                        int window = 3, int taps = 55) {
+  FilterSettings s;
+  s.type = type;
+  s.design = design;
+  s.lowpassHz = lowpass;
+  s.highpassHz = highpass;
+  s.order = order;
+  s.window = window;
+  s.taps = taps;
+  return s;
+}
+
+TEST(FilterChannel, MatchesScipyOnTheOffsetFreeSignalWithTheOffsetAddedBack) {
+  if (const std::string missing = test::pythonModulesMissing("numpy, scipy.signal"); !missing.empty())
+    GTEST_SKIP() << missing;
+  const double Dt = 0.1;  // 10 kHz
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> noise(0.0, 0.5);
+  std::vector<double> x(2000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 40.0 + std::sin(2.0 * kPi * 0.03 * i) + noise(rng);
+  test::ScratchDir dir;
+  test::writeDoubles(dir / "x.bin", x);
+  struct Case {
+    const char* name;
+    FilterSettings s;
+    const char* python;  // the expected output from x
+  };
+  const std::vector<Case> cases = {
+      {"fir low-pass hamming 55", settings(FilterType::LowPass, FilterDesign::WindowedFir, 500, 0, 4, 3, 55),
+       "np.convolve(firwin(55, 500, window=\"hamming\", fs=10000), u)[:n] + m"},
+      {"fir high-pass blackman 31",
+       settings(FilterType::HighPass, FilterDesign::WindowedFir, 0, 800, 4, 4, 31),
+       "np.convolve(firwin(31, 800, window=\"blackman\", pass_zero=False, fs=10000), u)[:n] + m"},
+      {"fir band-pass hann 101",
+       settings(FilterType::BandPass, FilterDesign::WindowedFir, 900, 200, 4, 2, 101),
+       "np.convolve(firwin(101, [200, 900], window=\"hann\", pass_zero=False, fs=10000), u)[:n] + m"},
+      {"butterworth band-pass 3", settings(FilterType::BandPass, FilterDesign::Butterworth, 900, 200, 3),
+       "sosfilt(butter(3, [200, 900], btype=\"bandpass\", fs=10000, output=\"sos\"), u) + m"},
+      {"butterworth high-pass 2", settings(FilterType::HighPass, FilterDesign::Butterworth, 0, 50, 2),
+       "sosfilt(butter(2, 50, btype=\"highpass\", fs=10000, output=\"sos\"), u) + m"},
+  };
+  std::ostringstream script;
+  script << "import numpy as np\nfrom scipy.signal import butter, firwin, sosfilt\n"
+         << "x = np.fromfile(\"" << (dir / "x.bin").string() << "\", dtype=np.float64)\n"
+         << "n = len(x)\nm = x[0]\nu = x - m\n";
+  for (const Case& c : cases) script << "print(*[repr(float(v)) for v in " << c.python << "])\n";
+  const std::vector<std::vector<double>> expected = test::numberLines(test::runPython(script.str()));
+  ASSERT_EQ(expected.size(), cases.size());
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    const Result<std::vector<double>> y = filterChannel(x, Dt, cases[k].s);
+    ASSERT_TRUE(y.ok()) << y.error;
+    ASSERT_EQ(y.value.size(), x.size());
+    ASSERT_EQ(expected[k].size(), x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+      ASSERT_NEAR(y.value[i], expected[k][i], 1e-9) << "sample " << i;
+  }
+}
+
+TEST(FilterChannel, AFarOffsetStartMakesNoTransient) {
+  std::vector<double> x(4000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 5000.0 + 0.1 * std::sin(2.0 * kPi * i / 1000.0);
+  for (FilterDesign design : {FilterDesign::Butterworth, FilterDesign::WindowedFir}) {
+    const Result<std::vector<double>> y =
+        filterChannel(x, 0.1, settings(FilterType::LowPass, design, 100, 0, 4));
+    ASSERT_TRUE(y.ok());
+    for (double v : y.value) ASSERT_NEAR(v, 5000.0, 0.2);
+  }
+}
+
+TEST(FilterChannel, WindowedLowPassDelaysAStepByHalfTheTaps) {
+  std::vector<double> x(400, 0.0);
+  for (std::size_t i = 200; i < x.size(); ++i) x[i] = 1.0;
+  const Result<std::vector<double>> y =
+      filterChannel(x, 0.1, settings(FilterType::LowPass, FilterDesign::WindowedFir, 300, 0, 4, 3, 55));
+  ASSERT_TRUE(y.ok());
+  // The half-way point of the filtered step is (taps - 1) / 2 = 27 samples late.
+  EXPECT_NEAR(y.value[227], 0.5, 0.05);
+  EXPECT_NEAR(y.value[200], 0.0, 0.01);
+  EXPECT_NEAR(y.value[260], 1.0, 0.01);
+}
+
+TEST(FilterChannel, RefusesImpossibleSettingsAndPassesTypeNone) {
+  struct Bad {
+    const char* name;
+    FilterSettings s;
+  };
+  const std::vector<Bad> cases = {
+      {"butterworth order 0", settings(FilterType::LowPass, FilterDesign::Butterworth, 100, 0, 0)},
+      {"low-pass at nyquist", settings(FilterType::LowPass, FilterDesign::Butterworth, 5000, 0)},
+      {"high-pass cut-off 0", settings(FilterType::HighPass, FilterDesign::WindowedFir, 100, 0)},
+      {"band edges reversed", settings(FilterType::BandPass, FilterDesign::Butterworth, 100, 900)},
+      {"taps 0", settings(FilterType::LowPass, FilterDesign::WindowedFir, 100, 0, 4, 3, 0)},
+      {"unknown window", settings(FilterType::LowPass, FilterDesign::WindowedFir, 100, 0, 4, 9, 55)},
+      {"unknown type", settings(static_cast<FilterType>(7), FilterDesign::Butterworth, 100, 0)},
+  };
+  const std::vector<double> x = {1.0, 2.0, 3.0};
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(filterSettingsError(c.s, 0.1).empty());
+    EXPECT_FALSE(filterChannel(x, 0.1, c.s).ok());
+  }
+  const Result<std::vector<double>> none =
+      filterChannel(x, 0.1, settings(FilterType::None, FilterDesign::Butterworth, 0, 0, 0));
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none.value, x);
+  EXPECT_TRUE(
+      filterChannel({}, 0.1, settings(FilterType::LowPass, FilterDesign::WindowedFir, 100, 0)).value.empty());
+}
+
+TEST(Normalize, ZeroMeanUnitPopulationSdAndZerosForAConstant) {
+  const std::vector<double> y = normalized(std::vector<double>{2, 4, 4, 4, 5, 5, 7, 9});  // mean 5, sd 2
+  const std::vector<double> expected = {-1.5, -0.5, -0.5, -0.5, 0, 0, 1, 2};
+  ASSERT_EQ(y.size(), expected.size());
+  for (std::size_t i = 0; i < y.size(); ++i) EXPECT_DOUBLE_EQ(y[i], expected[i]);
+  EXPECT_EQ(normalized(std::vector<double>(5, 3.25)), std::vector<double>(5, 0.0));
+  // A constant whose sum rounds: its mean is not the constant to the last bit.
+  EXPECT_EQ(normalized(std::vector<double>(2000, 0.1)), std::vector<double>(2000, 0.0));
+  EXPECT_TRUE(normalized({}).empty());
+}
+
+TEST(ReplaceChannel, WritesSaturatedRawCountsIntoItsOwnColumn) {
+  Recording rec;
+  rec.NumChannels = 2;
+  rec.Ch_size = 5;
+  rec.Dt = 0.1;
+  rec.Ch_in_mV[0].assign(5, 0.0);
+  rec.Ch_in_mV[1].assign(5, 0.0);
+  rec.Data.assign(10, 77);
+  rec.GainList[1] = 10;
+  rec.Scale_factor[1] = 0.5;
+  // raw = trunc(409.6 * 0.5 * (v * 10)) = trunc(2048 v), saturated to 16 bits.
+  const CountMapping mapping{1.0 / (409.6 * 0.5 * 10), 0.0};
+  const std::vector<double> y = {1.0, -0.0005, 100.0, -100.0, 15.99};
+  replaceChannel(rec, 1, y, mapping);
+  EXPECT_EQ(rec.Ch_in_mV[1], y);
+  const std::vector<std::int16_t> expected = {77, 2048, 77, -1, 77, 32767, 77, -32768, 77, 32747};
+  EXPECT_EQ(rec.Data, expected);
+
+  // A raw buffer shorter than the channel is written only within its bounds.
+  rec.Data.assign(3, 0);
+  replaceChannel(rec, 1, y, mapping);
+  EXPECT_EQ(rec.Data, (std::vector<std::int16_t>{0, 2048, 0}));
+}
+
+}  // namespace
+}  // namespace vantrel
