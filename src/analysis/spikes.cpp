@@ -13,19 +13,6 @@ namespace vantrel {
 
 namespace {
 
-// Relative allowance for the rounding of ms <-> samples products.
-constexpr double kSampleRounding = 1e-9;
-
-std::int64_t truncateSamples(double samples) {
-  if (!std::isfinite(samples)) return 0;
-  // Nudge away from zero so that 5.999999999999999 is read as 6.
-  const double nudged = samples + std::copysign(kSampleRounding * std::max(1.0, std::abs(samples)), samples);
-  constexpr double kLimit = 9.0e18;
-  if (nudged >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  if (nudged <= -kLimit) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(nudged);
-}
-
 // Crossings are rare and the scan must run at memory speed. A block of 32
 // samples whose largest value is not above the threshold has no crossing:
 // that test costs one max per sample pair. Other blocks become a bit mask
@@ -79,16 +66,6 @@ std::uint64_t crossingMask(const double* x, std::size_t begin, double threshold)
 }
 
 }  // namespace
-
-std::int64_t msToSamples(double ms, double dtMs) {
-  if (!(dtMs > 0.0)) return 0;
-  return truncateSamples(ms * (1.0 / dtMs));
-}
-
-std::int64_t sampleOfTime(double tMs, double dtMs) {
-  if (!(dtMs > 0.0)) return 0;
-  return truncateSamples(tMs / dtMs);
-}
 
 SpikeDetection findSpikeTimes(std::span<const double> x, double threshold, std::int64_t deadSamples,
                               double dtMs) {

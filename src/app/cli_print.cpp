@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/cli_commands.h"
+#include "core/panel_texts.h"
 #include "formats/recording_io.h"
 #include "panels/print/page_panel.h"
 #include "print/continuous_print.h"
@@ -113,7 +114,7 @@ int runPrint(const Args& args) {
   source.rec = &rec;
   if (const auto problem = displayedChannels(o.channels, rec, source)) return fail(*problem);
   source.Colors = kInitialColors;
-  source.names = rec.texts.names;
+  for (std::size_t c = 0; c < source.names.size(); ++c) source.names[c] = shownName(rec.texts.names[c]);
   source.fileName = rec.texts.filename;
 
   PageSettings settings;
@@ -126,7 +127,11 @@ int runPrint(const Args& args) {
     return fail(problem);
   }
 
-  // Qt only from here on, on its offscreen platform.
+  // Qt only from here on, on its offscreen platform. Its console notices
+  // (a missing XDG_RUNTIME_DIR, a painter that could not start) are not ours
+  // to print: stderr carries only our error and warning lines, and failures
+  // reach them through the results of the calls that failed.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   char name[] = "vantrel-cli";

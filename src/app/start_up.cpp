@@ -124,6 +124,10 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
     QObject::connect(action, &QAction::triggered, panel, [panel] { panel->display(); });
   }
 
+  // Changed samples are offered for saving before they would be lost.
+  g.mayDropRecording = [&g] { return mayDropChanges(g); };
+  main.mayClose = g.mayDropRecording;
+
   g.panels.HPlot->onResize = [&g](int, int) { layoutGraphs(g); };
   installTimeWindow(g);
   installCursors(g);

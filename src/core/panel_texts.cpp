@@ -9,7 +9,7 @@ int showRecordingTexts(const Recording& rec, MainPanelView& view, int activeChan
   const PanelTexts& t = rec.texts;
   view.setSamplingRateKHz(t.samplingRateKHz);
   view.setComment(t.comment);
-  for (int i = 0; i < rec.NumChannels; ++i) view.setChannelName(i, t.names[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < rec.NumChannels; ++i) view.setChannelName(i, shownName(t.names[static_cast<std::size_t>(i)]));
   view.setFileName(t.filename);
   view.setDate(t.date);
   view.setTime(t.time);
@@ -21,6 +21,15 @@ int showRecordingTexts(const Recording& rec, MainPanelView& view, int activeChan
   view.setActiveChannel(0);
   view.tickChannel(0);
   return 0;
+}
+
+std::string shownName(std::string_view name) {
+  const std::size_t end = name.find_last_not_of(" \t");
+  return std::string(end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1));
+}
+
+std::string savedName(const std::string& boxText, const std::string& recordedName) {
+  return boxText == shownName(recordedName) ? recordedName : boxText;
 }
 
 std::string withoutReadings(const std::string& comment, const std::vector<std::string>& readings) {

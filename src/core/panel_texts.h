@@ -6,6 +6,7 @@
 #include "core/recording.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -16,6 +17,13 @@ namespace vantrel {
 // recording has it, else becomes 0 and channel 0 is ticked, so that the new
 // recording shows at least that trace; returns the active channel set.
 int showRecordingTexts(const Recording& rec, MainPanelView& view, int activeChannel);
+
+// A channel name as shown: without the blanks a fixed-width header field
+// pads it with ("Sine40    " from an ABF header shows as "Sine40").
+std::string shownName(std::string_view name);
+// The name a save writes: the recording's own bytes while the name box
+// still shows them as read, else what the user typed.
+std::string savedName(const std::string& boxText, const std::string& recordedName);
 
 // The comment box's text without the readings the analyses appended to it:
 // for each reading, latest first, its last whole line is removed. The

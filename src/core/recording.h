@@ -76,6 +76,9 @@ struct Recording {
   // Tavik file. Version alone cannot say so, as a clamp file's version word
   // may be 0 like that of a recording from another format.
   bool fromTavikFile = false;
+  // Samples a save writes were changed (a filter or normalising with
+  // Replace) since the recording was read or last saved whole.
+  bool samplesChanged = false;
   std::array<std::int32_t, kBlockSlots> Flags{};
   std::array<std::int32_t, kBlockSlots> Header_len{};  // 1-based byte positions of the blocks
   PerChannel<std::int32_t> Type{}, FreqLP{}, FreqHP{}, Window_type{}, Window_size{};

@@ -44,8 +44,9 @@ Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, 
 std::vector<double> normalized(std::span<const double> x);
 
 // How a channel's raw counts became its values when it was read:
-// value = raw * valuePerCount + offset. For ordinary Tavik channels
-// valuePerCount is 1 / (409.6 * Scale_factor * GainList); clamp, dat and ABF
+// value = raw * valuePerCount + offset, with the reader's own factor (for
+// ordinary Tavik channels 0.00244141 / (Scale_factor * GainList)), so that
+// writing a value back inverts the read exactly; clamp, dat and ABF
 // recordings have their own converters (formats/count_scale.h gives each).
 struct CountMapping {
   double valuePerCount = 1.0 / 409.6;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/large_buffer.h"
+#include "core/sample_time.h"
 #include "dsp/fftw_support.h"
 
 namespace vantrel {
@@ -88,7 +89,7 @@ FourierRange fourierRange(double t0, double t1, double Dt, std::size_t samples) 
   r.startMs = r.endMs = t0;
   if (!(Dt > 0.0) || samples == 0) return r;
   // Never past the end: at most the samples from the start to the end.
-  const double start = std::trunc(t0 / Dt);
+  const auto start = static_cast<double>(sampleOfTime(t0, Dt));
   const double available = std::max(0.0, static_cast<double>(samples) - start);
   double n = (t1 - t0) / Dt;
   if (n > static_cast<double>(samples)) n = static_cast<double>(samples);
@@ -100,6 +101,14 @@ FourierRange fourierRange(double t0, double t1, double Dt, std::size_t samples) 
   r.startMs = t0;
   r.endMs = t0 + static_cast<double>(r.P) * Dt;
   return r;
+}
+
+std::optional<std::size_t> largestBin(const PowerSpectrum& s) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < s.power.size(); ++i) {
+    if (std::isfinite(s.power[i]) && (!best || s.power[i] > s.power[*best])) best = i;
+  }
+  return best;
 }
 
 PowerSpectrum powerSpectrum(std::span<const double> x, std::size_t start, std::size_t P, double Dt) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct FourierRange {
 
 // From t0 to t1 ms on a channel of `samples` values at Dt ms: P is the
 // largest power of two not above (t1 - t0) / Dt, that count first cut to the
-// channel length; the start sample is trunc(t0 / Dt). Clamped to the
+// channel length; the start sample is sampleOfTime(t0, Dt), the rule every
+// ranged command uses (53.3 ms at 0.05 ms is sample 1066). Clamped to the
 // recording: a start before 0 becomes 0 (startMoved), and the count is also
 // cut to the samples from the start to the end, so the P samples never run
 // past the last one.
@@ -34,6 +36,10 @@ struct PowerSpectrum {
   std::vector<double> frequencyHz;  // 1000 i / P / Dt for bins i = 1 ... P/2 - 1
   std::vector<double> power;        // Re X[i]^2 + Im X[i]^2 of the unnormalised DFT
 };
+
+// The index of the largest power (the first of equal ones); none for an
+// empty spectrum or one without a finite power.
+std::optional<std::size_t> largestBin(const PowerSpectrum& s);
 
 // The spectrum of x[start .. start + P - 1] (P a power of two; the range
 // must lie inside x). No window, the mean is kept; bin 0 and bin P/2 are left

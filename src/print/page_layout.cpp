@@ -47,7 +47,9 @@ int stripSamples(const PageSettings& settings, double Dt, int Ch_size) {
   if (!(Dt > 0.0) || !std::isfinite(settings.stripSeconds)) return 0;
   const double n = std::trunc(1000.0 * settings.stripSeconds / Dt);
   if (!(n >= 1.0)) return 0;
-  return static_cast<int>(std::min(n, static_cast<double>(Ch_size)));
+  // Not cut to the recording: a recording shorter than one strip ends
+  // inside it, so that every page of an experiment keeps one time scale.
+  return static_cast<int>(std::min(n, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 std::string pageSettingsProblem(const PageSettings& settings, double Dt, int Ch_size, int displayedChannels) {

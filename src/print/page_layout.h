@@ -34,6 +34,10 @@ struct PrintState {
   PerChannel<double> MinV{};  // y range of each display slot, captured from the main window
   PerChannel<double> MaxV{};
   int capturedSlots = 0;  // slots whose range was captured
+  // Slots whose range the user fixed by hand (zoom, typed range, offset):
+  // kept for every recording of a continuous run; the others take each
+  // recording's own range.
+  PerChannel<bool> fixedByHand{};
   std::string PrintComment;
 };
 
@@ -62,8 +66,9 @@ std::string startTimeText(const std::array<std::int32_t, kHeaderMirrorWords>& he
 TimeAxis timeAxisFor(int timeUnit, double Dt, const std::array<std::int32_t, kHeaderMirrorWords>& header);
 
 // Samples per strip: ceil(Ch_size / strips) when fitting (so that one page
-// holds every sample), else trunc(1000 x seconds / Dt). 0 when no strip
-// length holds a sample; clamped to Ch_size.
+// holds every sample), else trunc(1000 x seconds / Dt), also beyond the
+// recording's end (the trace then ends inside the strip). 0 when no strip
+// length holds a sample.
 int stripSamples(const PageSettings& settings, double Dt, int Ch_size);
 
 // Why the settings cannot lay a page out, or empty when they can.

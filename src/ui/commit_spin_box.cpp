@@ -1,6 +1,7 @@
 #include "ui/commit_spin_box.h"
 
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 namespace vantrel {
 
@@ -42,6 +43,18 @@ void CommitDoubleSpinBox::stepBy(int steps) {
   edited_ = false;
   QDoubleSpinBox::stepBy(steps);
   if (value() != before) emit committed();
+}
+
+void ExactDoubleSpinBox::setExactQuietly(double value) {
+  const QSignalBlocker quiet(this);
+  setValue(value);
+  exact_ = value;
+  shown_ = this->value();
+  hasExact_ = true;
+}
+
+double ExactDoubleSpinBox::exactValue() const {
+  return hasExact_ && value() == shown_ ? exact_ : value();
 }
 
 }  // namespace vantrel

@@ -52,6 +52,14 @@ int QtDialogs::genericMessagePopup(const std::string& title, const std::string& 
       buttons[i] = box.addButton(QString::fromStdString(*labels[i]), QMessageBox::AcceptRole);
     }
   }
+  // Escape or closing the box answers with the last button, the one that
+  // leaves things as they are ("Cancel").
+  for (int i = 2; i >= 0; --i) {
+    if (buttons[i] != nullptr) {
+      box.setEscapeButton(buttons[i]);
+      break;
+    }
+  }
   box.exec();
   for (int i = 0; i < 3; ++i) {
     if (buttons[i] != nullptr && box.clickedButton() == buttons[i]) return i + 1;

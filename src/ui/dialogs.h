@@ -27,7 +27,7 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   virtual void messagePopup(const std::string& title, const std::string& text) = 0;
-  // Returns the button pressed: 1, 2 or 3.
+  // Returns the button pressed: 1, 2 or 3; Escape presses the last one.
   virtual int genericMessagePopup(const std::string& title, const std::string& text,
                                   const std::string& button1, const std::string& button2,
                                   const std::string& button3) = 0;

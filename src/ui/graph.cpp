@@ -81,6 +81,44 @@ QString tickText(double value, int digits) {
   return text;
 }
 
+QString scientificTickText(double value, int decimals) {
+  if (value == 0.0 || !std::isfinite(value)) return QStringLiteral("0");
+  int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
+  double mantissa = value / std::pow(10.0, exponent);
+  QString digits = QString::number(mantissa, 'f', std::max(0, decimals));
+  if (std::abs(digits.toDouble()) >= 10.0) {  // 9.96 shown with one decimal is 10.0
+    ++exponent;
+    digits = QString::number(value / std::pow(10.0, exponent), 'f', std::max(0, decimals - 1));
+  }
+  if (digits.contains(QLatin1Char('.'))) {
+    while (digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+    if (digits.endsWith(QLatin1Char('.'))) digits.chop(1);
+  }
+  return digits + QLatin1Char('e') + QString::number(exponent);
+}
+
+std::vector<QString> tickLabels(const std::vector<double>& ticks, int digits, const QFontMetrics& fm, double room) {
+  std::vector<QString> labels;
+  labels.reserve(ticks.size());
+  bool fits = true;
+  for (const double value : ticks) {
+    labels.push_back(tickText(value, digits));
+    if (fm.horizontalAdvance(labels.back()) > room) fits = false;
+    // Steps finer than the fixed digits can show.
+    if (labels.size() > 1 && labels.back() == labels[labels.size() - 2]) fits = false;
+  }
+  if (fits || ticks.empty()) return labels;
+  // Scientific: each mantissa keeps the digits down to the step's decade.
+  const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : std::abs(ticks[0]);
+  const int stepDecade = step > 0.0 ? static_cast<int>(std::floor(std::log10(step) + 1e-9)) : 0;
+  labels.clear();
+  for (const double value : ticks) {
+    const int decade = value != 0.0 ? static_cast<int>(std::floor(std::log10(std::abs(value)))) : stepDecade;
+    labels.push_back(scientificTickText(value, decade - stepDecade));
+  }
+  return labels;
+}
+
 namespace {
 
 void drawMarker(QPainter& p, QPointF c, PointStyle style, int colour) {
@@ -722,7 +760,11 @@ void Graph::drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF&
       painter.drawText(QPointF(x - w / 2, area.bottom() + 4 + fm.ascent()), text);
     }
   }
-  for (const double value : yTicks) {
+  // The labels stand left of the plot area, inside the widget.
+  const std::vector<QString> yLabels =
+      tickLabels(yTicks, yDigits, fm, std::max(0.0, area.left() - 5.0 - rect.left()));
+  for (std::size_t k = 0; k < yTicks.size(); ++k) {
+    const double value = yTicks[k];
     const double y = toPixel(QPointF(xr.min, value), area).y();
     if (yGrid_ && y > area.top() + 0.5 && y < area.bottom() - 0.5) {
       painter.setPen(gridInk);
@@ -733,7 +775,7 @@ void Graph::drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF&
       painter.drawLine(QPointF(area.left() - 3, y), QPointF(area.left(), y));
     }
     if (yTickLabels_) {
-      const QString text = tickText(value, yDigits);
+      const QString& text = yLabels[k];
       const double w = fm.horizontalAdvance(text);
       painter.setPen(ink);
       // Centred on its tick, but kept inside the graph so that the end labels

@@ -94,6 +94,14 @@ struct LabelPlacement {
 std::vector<double> axisTicks(const AxisRange& range, int divisions, double minStep = 0.0);
 // A tick label with the given digits after the point; never "-0".
 QString tickText(double value, int digits);
+// A tick label in scientific notation, "1.2e8", "-5e-6": the mantissa with at
+// most the given decimals, trailing zeros dropped.
+QString scientificTickText(double value, int decimals);
+// The labels of an axis's ticks, each at most `room` pixels wide in fm:
+// tickText with `digits` when every label fits, else scientific labels with
+// the digits that tell neighbouring ticks apart (as a power of 1.2e8 reads
+// "1.2e8" where "120000000" would run out of the graph).
+std::vector<QString> tickLabels(const std::vector<double>& ticks, int digits, const QFontMetrics& fm, double room);
 
 class Graph : public QWidget {
   Q_OBJECT

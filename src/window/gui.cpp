@@ -20,8 +20,16 @@ void showStatus(Gui& gui, const std::string& text) {
   if (gui.panels.HMain != nullptr) gui.panels.HMain->showStatus(QString::fromStdString(text));
 }
 
-void Quit(Gui& gui) { gui.exitProcess(1); }
-void Quit2(Gui& gui) { gui.exitProcess(1); }
+void setRecordingChanged(Gui& gui, bool changed) {
+  gui.app.rec.samplesChanged = changed;
+  if (gui.panels.HMain != nullptr) gui.panels.HMain->setRecordingChanged(changed);
+}
+
+void Quit(Gui& gui) {
+  if (gui.mayDropRecording && !gui.mayDropRecording()) return;
+  gui.exitProcess(1);
+}
+void Quit2(Gui& gui) { Quit(gui); }
 void Ok(Gui& gui) { gui.panels.HError->hide(); }
 void Ok2(Gui& gui) { gui.panels.HError2->hide(); }
 

@@ -75,8 +75,16 @@ class Gui {
   // Run after a successful open (the scroll bar is set up here).
   std::vector<std::function<void()>> afterOpen;
 
+  // While set (continuous printing opening a file), the messages of opening
+  // go here instead of message boxes: an unattended run never waits on one.
+  std::function<void(const std::string& title, const std::string& text)> unattended;
+
   // Ends the process; std::exit unless a test replaces it.
   std::function<void(int status)> exitProcess;
+  // Asked before the open recording is dropped (quit, closing the window):
+  // true when it may go. Set by the file commands, which offer to save
+  // changed samples first; empty means it may always go.
+  std::function<bool()> mayDropRecording;
 
  // Keeps a top-level panel alive as long as the Gui.
   template <class PanelType>
@@ -94,7 +102,13 @@ class Gui {
 // finishes with something to tell calls it.
 void showStatus(Gui& gui, const std::string& text);
 
-// End the program at once with status 1, asking nothing and saving nothing.
+// Marks the open recording's samples as changed (or saved) and shows it in
+// the main window's title with "*".
+void setRecordingChanged(Gui& gui, bool changed);
+
+// End the program with status 1, saving nothing; with changed samples the
+// user is first asked whether to save them (mayDropRecording), and Cancel
+// keeps the program running.
 void Quit(Gui& gui);
 void Quit2(Gui& gui);
 // Hide the two error panels.

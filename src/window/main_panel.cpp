@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -377,8 +378,29 @@ QString MainPanel::statusText() const { return statusBar()->currentMessage(); }
 
 void MainPanel::setRecordingInfo(const QString& fileName, const QString& summary) {
   recordingInfo->setText(summary);
-  setWindowTitle(fileName.isEmpty() ? QStringLiteral("Vantrel")
-                                    : fileName + QStringLiteral(" \u2014 Vantrel"));
+  titleFile_ = fileName;
+  changed_ = false;
+  showTitle();
+}
+
+void MainPanel::closeEvent(QCloseEvent* event) {
+  if (mayClose && !mayClose()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void MainPanel::setRecordingChanged(bool changed) {
+  changed_ = changed;
+  showTitle();
+}
+
+void MainPanel::showTitle() {
+  // "demo.tvk* — Vantrel" while the recording has unsaved changes.
+  const QString star = changed_ ? QStringLiteral("*") : QString();
+  setWindowTitle(titleFile_.isEmpty() ? QStringLiteral("Vantrel") + star
+                                      : titleFile_ + star + QStringLiteral(" \u2014 Vantrel"));
 }
 
 void MainPanel::setComment(const std::string& text) {

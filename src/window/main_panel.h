@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,13 @@ class MainPanel : public QMainWindow, public MainPanelView {
   // "<file> — Vantrel" (just "Vantrel" for an empty name).
   void showStatus(const QString& text);
   QString statusText() const;
+  // The file's name in the title and the summary beside the browse buttons;
+  // a new recording has no unsaved changes.
   void setRecordingInfo(const QString& fileName, const QString& summary);
+  // A "*" after the file's name in the title while it has unsaved changes.
+  void setRecordingChanged(bool changed);
+  // Asked when the user closes the window: false keeps it open.
+  std::function<bool()> mayClose;
   QLabel* recordingInfo = nullptr;
   // Progress of the background conversion of a newly opened recording; hidden
   // when nothing converts.
@@ -168,8 +175,15 @@ class MainPanel : public QMainWindow, public MainPanelView {
   PlotPanel* plotPanel = nullptr;  // HPlot
   ControlArea* controlArea = nullptr;
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  void showTitle();
+
   std::vector<std::string> readings_;  // appended by appendReading since the last setComment
+  QString titleFile_;
+  bool changed_ = false;
 };
 
 }  // namespace vantrel

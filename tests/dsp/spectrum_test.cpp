@@ -47,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"start_before_zero", -50, 100, 1.0, 1000, 64, 0, 0, 64},
                     RangeCase{"runs_past_the_end", 90, 200, 0.1, 1000, 64, 900, 90, 96.4},
                     RangeCase{"starts_after_the_end", 200, 300, 0.1, 1000, 0, 0, 200, 200},
-                    RangeCase{"shorter_than_one_sample", 0, 0.05, 0.1, 1000, 0, 0, 0, 0}),
+                    RangeCase{"shorter_than_one_sample", 0, 0.05, 0.1, 1000, 0, 0, 0, 0},
+                    // 53.3 / 0.05 is 1065.9999999999998 in doubles: the start is
+                    // sample 1066, as the peak and waveform commands read it.
+                    RangeCase{"start_time_rounded_below_its_sample", 53.3, 110, 0.05, 4000, 1024, 1066, 53.3,
+                              53.3 + 1024 * 0.05}),
     [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 TEST(FourierRange, RefusesAStartNotBelowTheEnd) {

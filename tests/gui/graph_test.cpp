@@ -409,6 +409,43 @@ TEST(Graph, TicksNeverReadNegativeZeroAndSpreadWhenLabelsWouldTouch) {
   EXPECT_EQ(axisTicks({0.0, 3000.0}, 10, 700.0), (std::vector<double>{0, 1000, 2000, 3000}));
 }
 
+// Powers of a spectrum reach 1e8: fixed-point labels would run out of the
+// room left of the plot area and lose their leading digits. Every label must
+// fit, read back as its tick, and differ from its neighbours.
+TEST(Graph, TickLabelsFitTheirRoomAndReadBackAsTheirTicks) {
+  QFont font;
+  font.setPointSizeF(7.5);
+  const QFontMetrics fm(font);
+  const double room = 51.0;  // the y labels' room in a graph with tick labels
+  struct Case {
+    const char* name;
+    AxisRange range;
+    int digits;
+  };
+  for (const Case& c : {Case{"powers", {0.0, 1.2e8}, 0}, Case{"negative powers", {-3.5e9, 1e9}, 0},
+                        Case{"tiny", {0.0, 6e-8}, 6}, Case{"ordinary", {-2.5, 2.5}, 1}}) {
+    const std::vector<double> ticks = axisTicks(c.range, 6);
+    ASSERT_GE(ticks.size(), 3u) << c.name;
+    const std::vector<QString> labels = tickLabels(ticks, c.digits, fm, room);
+    ASSERT_EQ(labels.size(), ticks.size()) << c.name;
+    const double step = ticks[1] - ticks[0];
+    for (std::size_t k = 0; k < ticks.size(); ++k) {
+      EXPECT_LE(fm.horizontalAdvance(labels[k]), room) << c.name << " " << labels[k].toStdString();
+      bool ok = false;
+      EXPECT_NEAR(labels[k].toDouble(&ok), ticks[k], step * 1e-6) << c.name << " " << labels[k].toStdString();
+      EXPECT_TRUE(ok) << labels[k].toStdString();
+      if (k > 0) {
+        EXPECT_NE(labels[k], labels[k - 1]) << c.name;
+      }
+    }
+  }
+  // Fixed-point labels stay where they fit.
+  EXPECT_EQ(tickLabels({-2.0, 0.0, 2.0}, 1, fm, room), (std::vector<QString>{"-2.0", "0.0", "2.0"}));
+  EXPECT_EQ(scientificTickText(1.2e8, 1), QStringLiteral("1.2e8"));
+  EXPECT_EQ(scientificTickText(-4e-7, 0), QStringLiteral("-4e-7"));
+  EXPECT_EQ(scientificTickText(9.96e7, 1), QStringLiteral("1e8"));
+}
+
 TEST(Graph, ASecondCursorStandsAQuarterOfTheViewFromTheFirst) {
   Graph g;
   g.setXRange(0.0, 1000.0);

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "analysis/peak_waveform.h"
+#include "analysis/peaks.h"
 #include "dsp/filter.h"
 #include "panels/display/time_window.h"
 #include "panels/processing/filter_panel.h"
@@ -111,6 +112,40 @@ TEST_F(PeakPanel, TheRoadFromACursorAtTheLevelToTheSavedTable) {
   QTest::mouseClick(p().detect, Qt::LeftButton);
   EXPECT_EQ(graphOf(0).plotCount(), before + 1);
   EXPECT_TRUE(peaks->PlotMean.handle > 0);
+}
+
+// A cursor locked to the data gives a level that is a sample value: the box
+// shows it rounded, the detection uses it exactly. On a wave whose rising
+// edges pass through that very value, the rounded level (just below it)
+// would move every upward crossing.
+TEST_F(PeakPanel, ALevelFromACursorLockedToTheDataIsUsedAtFullPrecision) {
+  writeTvk(dir / "steps.tvk", 1, kPeakSamples, 1000, [](int, int j) {
+    constexpr std::int16_t kWave[] = {-6, -3, 3, 9, 12, 9, 3, -3};
+    return kWave[j % 8];
+  });
+  ASSERT_EQ(openByDialog(dir / "steps.tvk"), 1);
+  main().showPeakAction->trigger();
+  gui->cursors.Cursor_locked = 1;
+  placeCursors(0, {QPointF(2.0, 0.0)});  // onto the sample of 3 counts
+  Get_cursor_Values(*gui);
+  const double exact = app.rec.Ch_in_mV[0][2];
+  EXPECT_NE(p().thresholdValue->value(), exact);
+  EXPECT_EQ(p().thresholdValue->exactValue(), exact);
+  QTest::mouseClick(p().detect, Qt::LeftButton);
+
+  PeakRequest request;
+  request.level = exact;
+  request.startMs = 2.0;
+  request.endMs = main().timeEnd->value();
+  request.delayMs = p().delay->value();
+  request.deadTimeMs = p().deadTime->value();
+  PeakState atExact;
+  ASSERT_TRUE(detectPeaks(atExact, app.rec, request).ok());
+  EXPECT_EQ(app.peaks.Threshidx, atExact.Threshidx);
+  request.level = p().thresholdValue->value();
+  PeakState atRounded;
+  ASSERT_TRUE(detectPeaks(atRounded, app.rec, request).ok());
+  EXPECT_NE(atRounded.Threshidx, atExact.Threshidx);
 }
 
 TEST_F(PeakPanel, TwoChannelsMarkBothGraphsAndReversedCursorsGiveTheSameTable) {

@@ -251,6 +251,52 @@ TEST_F(ContinuousPrinting, FollowsRecordingsAsTheyAppearUntilStopped) {
   EXPECT_EQ(dialogs.messages().size(), 1u) << "only the wait choice was shown";
 }
 
+// An unattended run never waits on a dialog: a file that cannot be opened
+// is logged and left out, and the run goes on with the next one, whose page
+// takes that recording's own y range (here ten times the first one's).
+TEST_F(ContinuousPrinting, ABadFileIsLoggedAndSkippedAndEachRecordingGetsItsOwnRange) {
+  tool->stop.clear();
+  const double firstMax = tool->state.MaxV[0];
+  writeBytes(dir / "b.tvk", std::vector<std::uint8_t>(3000, 0));
+  writeTvk(dir / "c.tvk", 1, 10000, 1000, [](int, int j) { return static_cast<std::int16_t>(10 * (j / 20)); });
+  const std::size_t shownBefore = dialogs.shown.size();
+  EXPECT_EQ(tool->runStep(Step::OpenNextAndPrint), StepResult::NotReady);  // b: size not yet seen twice
+  EXPECT_EQ(tool->runStep(Step::OpenNextAndPrint), StepResult::Printed);
+  EXPECT_EQ(dialogs.shown.size(), shownBefore);
+  EXPECT_EQ(app.files.Filename_san_path, "c.tvk");
+  EXPECT_TRUE(printed("c"));
+  EXPECT_FALSE(printed("b"));
+  const std::string log = tool->display->log->toPlainText().toStdString();
+  EXPECT_NE(log.find("Skipped b.tvk"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error!!!: "), std::string::npos) << log;
+  const ui::AxisRange shown = gui->display.Graphs[0]->yRange();
+  EXPECT_EQ(tool->state.MinV[0], shown.min);
+  EXPECT_EQ(tool->state.MaxV[0], shown.max);
+  EXPECT_GT(tool->state.MaxV[0], 5 * firstMax);
+  EXPECT_EQ(tool->runStep(Step::OpenNextAndPrint), StepResult::NoNewFile);
+}
+
+// A range the user fixed by hand stays for every recording of the run.
+TEST_F(ContinuousPrinting, ARangeFixedByHandStaysForTheWholeRun) {
+  gui->display.Graphs[0]->setYRange(-1.0, 3.0);
+  ShowDisplay(*tool);
+  tool->stop.clear();
+  writeTvk(dir / "b.tvk", 1, 10000, 1000, [](int, int j) { return static_cast<std::int16_t>(10 * (j / 20)); });
+  EXPECT_EQ(tool->runStep(Step::OpenNextAndPrint), StepResult::Printed);
+  EXPECT_EQ(tool->state.MinV[0], -1.0);
+  EXPECT_EQ(tool->state.MaxV[0], 3.0);
+}
+
+// Opening the next file would lose changed samples: the run stops instead.
+TEST_F(ContinuousPrinting, ChangedSamplesStopTheRunRatherThanBeLost) {
+  tool->stop.clear();
+  writeTenSeconds(dir / "b.tvk");
+  setRecordingChanged(*gui, true);
+  EXPECT_EQ(tool->runStep(Step::OpenNextAndPrint), StepResult::Failed);
+  EXPECT_EQ(app.files.Filename_san_path, "a.tvk");
+  EXPECT_NE(tool->display->log->toPlainText().toStdString().find("unsaved changes"), std::string::npos);
+}
+
 TEST_F(ContinuousPrinting, DoNotWaitEndsAtTheFirstPassWithoutANewFile) {
   writeTenSeconds(dir / "b.tvk");
   dialogs.buttonAnswers.push_back(3);  // "Do not wait"

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "formats/count_scale.h"
+#include "formats/recording_io.h"
 #include "gui_support.h"
 #include "panels/display/channel_layout.h"
 #include "panels/display/cursors.h"
@@ -81,6 +82,7 @@ TEST_F(SignalGuiTest, PreviewLeavesTheChannelAndIsReplacedThenCleared) {
   EXPECT_EQ(app.rec.Ch_in_mV[0], values);
   EXPECT_EQ(app.rec.Data, raw);
   controls().clear->click();
+  EXPECT_EQ(main().statusText(), QStringLiteral("Filter preview cleared"));
   EXPECT_EQ(filter->LPhandle, -1);
   EXPECT_EQ(filter->FilterGraphIndex, 0);
   EXPECT_EQ(graph.plotCount(), 1);
@@ -225,6 +227,106 @@ TEST_F(SignalGuiTest, FourierRewritesTheEndAndPlotsTheBins) {
   ASSERT_EQ(dialogs.messages().size(), 1u);
   EXPECT_EQ(dialogs.messages()[0], "Error!|From time cannot be greater than or equal to to time.");
   EXPECT_EQ(f.spectrum->plotCount(), 1);
+}
+
+// 1024 samples at 10 kHz put bins 9.765625 Hz apart: the 50 Hz sine is
+// largest in bin 5 (the offset's bin 0 is not shown).
+TEST_F(SignalGuiTest, FourierReadsOutItsLargestBin) {
+  FourierControls& f = *fourierControls(*gui);
+  setActive(0);
+  f.startMs->setValue(0.0);
+  f.endMs->setValue(200.0);
+  f.compute->click();
+  EXPECT_TRUE(f.largestBin->text().startsWith(QStringLiteral("Largest bin: 48.8281 Hz, power ")))
+      << f.largestBin->text().toStdString();
+}
+
+// The area and extreme readouts and the y-range boxes belong to the trace on
+// screen: after a derivative they are the derivative's.
+TEST_F(SignalGuiTest, ReadoutsFollowADerivative) {
+  setActive(1);  // the ramp: one count per sample
+  placeTwoCursors(1, QPointF(10.0, 0.0), QPointF(20.0, 0.0));
+  Get_cursor_Values(*gui);
+  ASSERT_GT(main().maximumReadout->value(), 0.4);  // 200 counts at 20 ms
+  Derivative(*gui);
+  const double slope = 0.00244141 / 0.1;  // V per ms
+  EXPECT_NEAR(main().maximumReadout->value(), slope, 1e-6);
+  EXPECT_NEAR(main().minimumReadout->value(), slope, 1e-6);
+  EXPECT_NEAR(main().areaReadout->value(), 100 * slope * 0.1, 1e-6);
+  const ui::AxisRange y = graphOf(1).yRange();
+  EXPECT_NEAR(main().yMinimum->value(), y.min, 1e-3);
+  EXPECT_NEAR(main().yMaximum->value(), y.max, 1e-3);
+  Antiderivative(*gui);
+  // Back to the ramp: its largest value between the cursors is the last
+  // sample before 20 ms.
+  EXPECT_NEAR(main().maximumReadout->value(), app.rec.Ch_in_mV[1][199], 1e-6);
+}
+
+// Another recording: no readout keeps a number of the previous one.
+TEST_F(SignalGuiTest, OpeningAnotherRecordingLeavesNoReadoutOfThePreviousOne) {
+  setActive(2);
+  placeTwoCursors(2, QPointF(10.0, 0.0), QPointF(20.0, 0.0));
+  Get_cursor_Values(*gui);
+  ASSERT_GT(main().maximumReadout->value(), 0.4);
+  writeTvk(dir / "rec0002.tvk", 3, kCount, kRate, [](int, int) -> std::int16_t { return -300; });
+  ASSERT_EQ(openByDialog(dir / "rec0002.tvk"), 1);
+  const ui::Graph* graph = gui->display.Graphs[static_cast<std::size_t>(getGraphIndex(gui->display, main().activeChannel->value()))];
+  const bool twoCursors = graph != nullptr && graph->cursorCount() == 2;
+  for (QDoubleSpinBox* box : {main().areaReadout, main().areaAboveReadout, main().maximumReadout, main().minimumReadout}) {
+    if (twoCursors) {
+      EXPECT_LT(box->value(), 0.0);  // the new recording's -0.73 V
+    } else {
+      EXPECT_EQ(box->value(), box->minimum());  // blank
+    }
+  }
+}
+
+// Samples replaced by a filter or normalising are marked in the title and
+// offered for saving before anything drops them.
+TEST_F(SignalGuiTest, ReplacedSamplesAreOfferedForSavingBeforeTheyAreDropped) {
+  int exited = -1;
+  gui->exitProcess = [&exited](int status) { exited = status; };
+  EXPECT_EQ(main().windowTitle(), QStringLiteral("rec0001.tvk \u2014 Vantrel"));
+  controls().replace->setChecked(true);
+  Normalize_channel(*gui, 2);
+  EXPECT_EQ(main().windowTitle(), QStringLiteral("rec0001.tvk* \u2014 Vantrel"));
+  writeTvk(dir / "rec0002.tvk", 1, 100, kRate, [](int, int j) { return static_cast<std::int16_t>(j); });
+
+  // Cancel keeps everything: the open, the quit and closing the window.
+  dialogs.buttonAnswers = {3, 3, 3};
+  EXPECT_EQ(openByDialog(dir / "rec0002.tvk"), 0);
+  EXPECT_EQ(app.files.Filename_san_path, "rec0001.tvk");
+  EXPECT_EQ(dialogs.shown.back().title, "Unsaved changes");
+  EXPECT_EQ(dialogs.shown.back().text, "Save changes to rec0001.tvk?");
+  Quit(*gui);
+  EXPECT_EQ(exited, -1);
+  main().show();
+  EXPECT_FALSE(main().close());
+  EXPECT_TRUE(main().isVisible());
+  EXPECT_EQ(dialogs.unanswered, 0);
+
+  // Save asks for the file, writes it, and the open goes ahead.
+  dialogs.chooseFile(dir / "rec0002.tvk");
+  dialogs.fileAnswers.push_back({2, dir / "kept.tvk"});
+  dialogs.buttonAnswers = {1};
+  EXPECT_EQ(open_the_file(*gui, 0), 1);
+  EXPECT_EQ(app.files.Filename_san_path, "rec0002.tvk");
+  EXPECT_EQ(main().windowTitle(), QStringLiteral("rec0002.tvk \u2014 Vantrel"));
+  const Result<Recording> kept = readRecording(dir / "kept.tvk");
+  ASSERT_TRUE(kept.ok()) << kept.error;
+  EXPECT_EQ(kept.value.Ch_in_mV[2], std::vector<double>(kCount, 0.0));
+
+  // Discard drops the change; an unchanged recording asks nothing.
+  Normalize_channel(*gui, 0);
+  dialogs.buttonAnswers = {2};
+  Quit(*gui);
+  EXPECT_EQ(exited, 1);
+  exited = -1;
+  setRecordingChanged(*gui, false);
+  const std::size_t shown = dialogs.shown.size();
+  Quit(*gui);
+  EXPECT_EQ(exited, 1);
+  EXPECT_EQ(dialogs.shown.size(), shown);
 }
 
 }  // namespace

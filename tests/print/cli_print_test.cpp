@@ -91,6 +91,24 @@ TEST(CliPrint, RefusesWhatCannotPrint) {
   EXPECT_FALSE(fs::exists(dir / "none"));
 }
 
+// Qt's console notices (no XDG_RUNTIME_DIR; a painter that cannot start on
+// an unwritable file) never reach stderr: a success prints nothing there,
+// a failure only its own "error:" line.
+TEST(CliPrint, StderrCarriesOnlyOurOwnLines) {
+  test::ScratchDir dir;
+  const std::string rec = "'" + writeRecording(dir).string() + "'";
+  const std::string cli = "env -u XDG_RUNTIME_DIR " + test::cliPath().string() + " print " + rec;
+  const test::CommandRun ok =
+      test::runCommand(cli + " --out '" + (dir / "ok.pdf").string() + "' --strips 2 --fit 2>&1 >/dev/null");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.output, "");
+  const test::CommandRun bad = test::runCommand(cli + " --out '" + (dir / "none" / "x.pdf").string() +
+                                                "' --strips 2 --fit 2>&1 >/dev/null");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.output.starts_with("error: ")) << bad.output;
+  EXPECT_EQ(bad.output.find('\n'), bad.output.size() - 1) << bad.output;
+}
+
 TEST(CliPrint, TheOtherCommandsRunWithoutQt) {
   test::ScratchDir dir;
   const fs::path rec = writeRecording(dir);

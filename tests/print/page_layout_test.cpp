@@ -86,6 +86,23 @@ TEST(PageFill, FitPutsTheWholeRecordingOnOnePageInThreeStrips) {
   EXPECT_EQ(stripSamples(fit3, 0.1, 9000), 3000);
 }
 
+// A recording shorter than one strip keeps the strip's time scale: the trace
+// ends inside it, as on the last strip of a long recording.
+TEST(PageRun, ARecordingShorterThanAStripKeepsTheStripLength) {
+  PageSettings settings;
+  settings.strips = 4;
+  settings.stripSeconds = 5.0;
+  const int n = stripSamples(settings, 0.1, 20000);  // 2 s at 10 kHz
+  EXPECT_EQ(n, 50000);
+  EXPECT_EQ(pagesInRun(4, n, 20000), 1);
+  const PageFill page = fillPage(0, 4, 1, n, 20000, timeAxisFor(1, 0.1, headerStartingAt(0, 0, 0)));
+  ASSERT_FALSE(page.graphs[0].empty);
+  EXPECT_EQ(page.graphs[0].count, 20000);
+  EXPECT_DOUBLE_EQ(page.graphs[0].xMin, 0.0);
+  EXPECT_DOUBLE_EQ(page.graphs[0].xMax, 5.0);  // seconds
+  EXPECT_TRUE(page.graphs[1].empty);
+}
+
 TEST(TimeAxis, EachUnitScalesTheSamplingIntervalAndTimeOfDayStartsAtTheRecordingStart) {
   const auto header = headerStartingAt(14, 30, 0);
   struct Case {

@@ -37,8 +37,9 @@ constexpr const char* kErrorZoom = "Error!!!";
 constexpr const char* kThresholdNotShown =
     "The threshold channel is not shown. Switch it on or choose a shown channel and try again.";
 
-QDoubleSpinBox* numberBox(QWidget* parent, const QString& suffix = {}, bool readOnly = false) {
-  auto* box = new QDoubleSpinBox(parent);
+template <class Box = QDoubleSpinBox>
+Box* numberBox(QWidget* parent, const QString& suffix = {}, bool readOnly = false) {
+  auto* box = new Box(parent);
   box->setDecimals(4);
   box->setRange(-1e9, 1e9);
   box->setSuffix(suffix);
@@ -180,9 +181,9 @@ PeakControls::PeakControls(QWidget* parent) : QWidget(parent) {
 
   auto* cursors = new QGroupBox(tr("Stretch and threshold"), this);
   auto* grid = new QGridLayout(cursors);
-  thresholdTime = numberBox(cursors, QStringLiteral(" ms"));
-  thresholdValue = numberBox(cursors);
-  endTime = numberBox(cursors, QStringLiteral(" ms"));
+  thresholdTime = numberBox<ExactDoubleSpinBox>(cursors, QStringLiteral(" ms"));
+  thresholdValue = numberBox<ExactDoubleSpinBox>(cursors);
+  endTime = numberBox<ExactDoubleSpinBox>(cursors, QStringLiteral(" ms"));
   cursor2Value = numberBox(cursors, {}, true);
   lockTime = new QCheckBox(tr("Lock"), cursors);
   lockValue = new QCheckBox(tr("Lock"), cursors);
@@ -325,8 +326,8 @@ PeakTool& installPeakTools(Gui& gui) {
   };
   gui.cursors.peakPanelFollows = [&t](double time, double value) {
     const PeakState& s = t.gui.app.peaks;
-    if (s.LockPeakCursorT != 1) setBoxQuietly(t.peak->thresholdTime, time);
-    if (s.LockPeakCursorV != 1) setBoxQuietly(t.peak->thresholdValue, value);
+    if (s.LockPeakCursorT != 1) t.peak->thresholdTime->setExactQuietly(time);
+    if (s.LockPeakCursorV != 1) t.peak->thresholdValue->setExactQuietly(value);
   };
   return t;
 }
@@ -386,11 +387,11 @@ int setcursorvalues(PeakTool& tool, int channel) {
   if (n == 2) {
     QPointF second = graph->cursorPosition(2);
     if (first.x() > second.x()) std::swap(first, second);
-    if (s.LockPeakCursorT != 1) setBoxQuietly(p.endTime, second.x());
+    if (s.LockPeakCursorT != 1) p.endTime->setExactQuietly(second.x());
     if (s.LockPeakCursorV != 1) setBoxQuietly(p.cursor2Value, second.y());
   }
-  if (s.LockPeakCursorT != 1) setBoxQuietly(p.thresholdTime, first.x());
-  if (s.LockPeakCursorV != 1) setBoxQuietly(p.thresholdValue, first.y());
+  if (s.LockPeakCursorT != 1) p.thresholdTime->setExactQuietly(first.x());
+  if (s.LockPeakCursorV != 1) p.thresholdValue->setExactQuietly(first.y());
   return n;
 }
 
@@ -399,8 +400,8 @@ void intializepeakdetect(PeakTool& tool) {
   PeakControls& p = *tool.peak;
   s.initialize();
   setBoxQuietly(p.baseline, 0.0);
-  if (s.LockPeakCursorT != 1) setBoxQuietly(p.thresholdTime, 0.0);
-  if (s.LockPeakCursorV != 1) setBoxQuietly(p.thresholdValue, 0.0);
+  if (s.LockPeakCursorT != 1) p.thresholdTime->setExactQuietly(0.0);
+  if (s.LockPeakCursorV != 1) p.thresholdValue->setExactQuietly(0.0);
   p.save->setEnabled(false);
   tool.waveform->extract->setEnabled(false);
   tool.waveform->save->setEnabled(false);
@@ -420,8 +421,8 @@ void LockCursorTV(PeakTool& tool) {
 void lockcursorTV(PeakTool& tool, int channel) {
   PeakState& s = tool.gui.app.peaks;
   if (ui::Graph* graph = graphOfChannel(tool.gui, channel)) {
-    const double lockedTime = tool.peak->thresholdTime->value();
-    const double lockedValue = tool.peak->thresholdValue->value();
+    const double lockedTime = tool.peak->thresholdTime->exactValue();
+    const double lockedValue = tool.peak->thresholdValue->exactValue();
     const bool switchedOn =
         (s.LockPeakCursorT == 1 && s.previousLockT != 1) || (s.LockPeakCursorV == 1 && s.previousLockV != 1);
     if (switchedOn) singleBlackCursor(*graph);
@@ -456,11 +457,11 @@ void minmaxPeak(PeakTool& tool) {
     return;
   }
   request.delayMs = p.delay->value();
-  request.startMs = p.thresholdTime->value();
-  request.level = p.thresholdValue->value();
+  request.startMs = p.thresholdTime->exactValue();
+  request.level = p.thresholdValue->exactValue();
   request.deadTimeMs = p.deadTime->value();
   request.endMs = gui.panels.HMain->timeEnd->value();
-  if (p.endAtCursor2->isChecked() && n == 2) request.endMs = p.endTime->value();
+  if (p.endAtCursor2->isChecked() && n == 2) request.endMs = p.endTime->exactValue();
 
   PeakState& state = gui.app.peaks;
   const Result<PeakStretch> run = detectPeaks(state, gui.app.rec, request);
@@ -530,7 +531,7 @@ void cutPeakWaveform(PeakTool& tool) {
     return;
   }
   const int direction = p.cutDirection->isChecked() ? -1 : 1;
-  const double level = p.thresholdValue->value();
+  const double level = p.thresholdValue->exactValue();
   ui::Graph* thresholdGraph = graphOfChannel(gui, h);
   const double x1 = thresholdGraph->cursorPosition(1).x();
   const double x2 = thresholdGraph->cursorPosition(2).x();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panels/analysis/spikes_panel.h"
+#include "ui/commit_spin_box.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -45,9 +46,10 @@ class PeakControls : public QWidget {
   CommitSpinBox* activeChannel = nullptr;
   CommitSpinBox* thresholdChannel = nullptr;
   QFrame* colourIndicator = nullptr;  // the active channel's colour
-  QDoubleSpinBox* thresholdTime = nullptr;   // ms: start of the stretch (cursor 1)
-  QDoubleSpinBox* thresholdValue = nullptr;  // the level (cursor 1)
-  QDoubleSpinBox* endTime = nullptr;         // ms (cursor 2)
+  // Cursor values show rounded and are used exactly.
+  ExactDoubleSpinBox* thresholdTime = nullptr;   // ms: start of the stretch (cursor 1)
+  ExactDoubleSpinBox* thresholdValue = nullptr;  // the level (cursor 1)
+  ExactDoubleSpinBox* endTime = nullptr;         // ms (cursor 2)
   QDoubleSpinBox* cursor2Value = nullptr;    // shown only
   QCheckBox* endAtCursor2 = nullptr;
   QDoubleSpinBox* delay = nullptr;     // ms

@@ -335,7 +335,7 @@ void SaveSpikeAverage(SpikeTool& tool) {
   if (path.extension() != ".tvk") path += ".tvk";
   const std::filesystem::path listing = path.parent_path() / kAverageListingName;
   const Recording& rec = gui.app.rec;
-  const PanelTexts texts = panelTexts(*gui.panels.HMain, rec.NumChannels);
+  const PanelTexts texts = panelTexts(*gui.panels.HMain, rec);
   const Status saved = SaveSpikeAverage(rec, texts, tool.state.trigger, path, listing);
   if (!saved.ok()) {
     gui.dialogs.messagePopup(kErrorTitle, saved.error);

@@ -59,10 +59,17 @@ void cursorsChanged(Gui& gui) {
 
 }  // namespace
 
+void blankAreaReadouts(MainPanel& main) {
+  for (QDoubleSpinBox* box : {main.areaReadout, main.areaAboveReadout, main.maximumReadout, main.minimumReadout}) {
+    setBoxQuietly(box, box->minimum());
+  }
+}
+
 void blankCursorReadouts(MainPanel& main) {
   for (QDoubleSpinBox* box : {static_cast<QDoubleSpinBox*>(main.cursorTime), main.deltaT, main.deltaY}) {
     setBoxQuietly(box, box->minimum());
   }
+  blankAreaReadouts(main);
 }
 
 void showCursorReadouts(Gui& gui) {
@@ -74,7 +81,8 @@ void showCursorReadouts(Gui& gui) {
   } else {
     fillReadouts(main, n, graph->cursorPosition(1), graph->cursorPosition(2));
     // A second cursor just placed: the area and extremes belong to it at once,
-    // not only after its first move.
+    // not only after its first move. With one cursor there are none.
+    if (n != 2) blankAreaReadouts(main);
     if (n == 2 && gui.timeWindow.ZoomIn != 1 && gui.cursors.areaAndExtremes)
       gui.cursors.areaAndExtremes(main.activeChannel->value());
   }
@@ -159,6 +167,7 @@ void Get_cursor_Values(Gui& gui) {
     if (cs.areaAndExtremes) cs.areaAndExtremes(channel);
   } else {
     fillReadouts(main, n, p1, p1);
+    blankAreaReadouts(main);
     if (cs.peakPanelFollows) cs.peakPanelFollows(p1.x(), p1.y());
   }
   cs.lastCursor1Time = p1.x();

@@ -31,9 +31,11 @@ void Get_cursor_Values(Gui& gui);
 // then tells the onCursorsChanged hooks. Run whenever the active graph or
 // its cursors change.
 void showCursorReadouts(Gui& gui);
-// The time, dt and dY readouts show nothing; a blank readout holds its
-// box's minimum, which shows as a blank special value.
+// The time, dt and dY readouts show nothing, nor the area and extreme
+// readouts; a blank readout holds its box's minimum, which shows as a blank
+// special value. The second form blanks only the area and extremes.
 void blankCursorReadouts(MainPanel& main);
+void blankAreaReadouts(MainPanel& main);
 // Commit on the cursor-time box: cursor 1 moves to the typed time.
 void adjustWindow(Gui& gui);
 // The two check items of the menu: their flags follow their check marks.

@@ -14,6 +14,7 @@
 #include "formats/status_texts.h"
 #include "panels/display/plot_commands.h"
 #include "panels/display/time_window.h"
+#include "panels/files/save_commands.h"
 #include "ui/first_paint.h"
 #include "window/gui.h"
 #include "window/main_panel.h"
@@ -25,6 +26,15 @@ namespace {
 constexpr const char* kErrorTitle = "Error!!!";
 constexpr const char* kWarningTitle = "Warning";
 
+// A message of opening: a message box, or the unattended sink while one is set.
+void tell(Gui& gui, const std::string& title, const std::string& text) {
+  if (gui.unattended) {
+    gui.unattended(title, text);
+  } else {
+    gui.dialogs.messagePopup(title, text);
+  }
+}
+
 // Reads the file into a fresh recording. ABF files show the reader's own
 // messages, each under its own title (a version warning also on success);
 // the other readers report one error.
@@ -32,13 +42,13 @@ std::optional<Recording> readForOpen(Gui& gui, const std::filesystem::path& path
                                      const std::string& extension) {
   if (extension == "abf") {
     AbfOpenResult read = OpenAbfFile(path);
-    for (const UserMessage& m : read.messages) gui.dialogs.messagePopup(m.title, m.text);
+    for (const UserMessage& m : read.messages) tell(gui, m.title, m.text);
     if (read.status != 0) return std::nullopt;
     return std::move(read.rec);
   }
   Result<Recording> read = readRecording(path);
   if (!read.ok()) {
-    gui.dialogs.messagePopup(kErrorTitle, read.error);
+    tell(gui, kErrorTitle, read.error);
     return std::nullopt;
   }
   return std::move(read.value);
@@ -137,6 +147,7 @@ int open_the_file(Gui& gui, int direction) {
     if (chosen.status <= 0 || chosen.path.empty()) return 0;
     path = chosen.path;
   }
+  if (!mayDropChanges(gui)) return 0;
   return open_recording(gui, path);
 }
 
@@ -148,7 +159,7 @@ int open_recording(Gui& gui, const std::filesystem::path& path) {
   FileNames names;
   names.set(path);
   if (!isRecordingExtension(names.Extension)) {
-    gui.dialogs.messagePopup(kErrorTitle, unknownExtensionMessage(names.Extension));
+    tell(gui, kErrorTitle, unknownExtensionMessage(names.Extension));
     return 1;
   }
 
@@ -178,7 +189,7 @@ int open_recording(Gui& gui, const std::filesystem::path& path) {
   showStatus(gui, openedText(name, rec.Max_t_in_data, rec.NumChannels));
   convertAfterFirstPlot(gui);
   // What the reader skipped or found short, once the recording is on screen.
-  for (const std::string& warning : gui.app.rec.readWarnings) gui.dialogs.messagePopup(kWarningTitle, warning);
+  for (const std::string& warning : gui.app.rec.readWarnings) tell(gui, kWarningTitle, warning);
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <optional>
 
+#include "core/panel_texts.h"
 #include "formats/abf_writer.h"
 #include "formats/ascii_export.h"
 #include "formats/dclamp.h"
@@ -83,22 +84,42 @@ void reportSaved(Gui& gui, const std::filesystem::path& path, int channels, std:
 
 }  // namespace
 
-PanelTexts panelTexts(const MainPanel& main, int channels) {
+PanelTexts panelTexts(const MainPanel& main, const Recording& rec) {
   PanelTexts texts;
   texts.comment = main.comment->toPlainText().toStdString();
-  for (int i = 0; i < channels && i < kMaxChannels; ++i)
-    texts.names[static_cast<std::size_t>(i)] = main.channelName(i);
+  for (int i = 0; i < rec.NumChannels && i < kMaxChannels; ++i) {
+    const auto c = static_cast<std::size_t>(i);
+    texts.names[c] = savedName(main.channelName(i), rec.texts.names[c]);
+  }
   return texts;
 }
 
-void SaveTVKCHECKED(Gui& gui) {
-  if (!haveRecording(gui)) return;
+bool saveTvkAll(Gui& gui) {
+  if (!haveRecording(gui)) return false;
   const auto path = askSavePath(gui, kTvkSaveTitle, kTvkSavePattern);
-  if (!path) return;
+  if (!path) return false;
   const Recording& rec = gui.app.rec;
-  if (reportFailure(gui, write_tvk_file_all(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path)))
-    return;
+  if (reportFailure(gui, write_tvk_file_all(rec, panelTexts(*gui.panels.HMain, rec), *path)))
+    return false;
+  setRecordingChanged(gui, false);
   reportSaved(gui, *path, rec.NumChannels, rec.Ch_size);
+  return true;
+}
+
+void SaveTVKCHECKED(Gui& gui) { saveTvkAll(gui); }
+
+bool mayDropChanges(Gui& gui) {
+  if (!gui.app.rec.samplesChanged) return true;
+  const std::string name = gui.app.files.Filename_san_path;
+  switch (gui.dialogs.genericMessagePopup(kUnsavedTitle, "Save changes to " + name + "?", "Save", "Discard",
+                                          "Cancel")) {
+    case 1:
+      return saveTvkAll(gui);
+    case 2:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void SaveTVKCHECKEDRange(Gui& gui) {
@@ -108,7 +129,7 @@ void SaveTVKCHECKEDRange(Gui& gui) {
   if (!path) return;
   const Recording& rec = gui.app.rec;
   const std::vector<int> channels = tickedChannels(rec, gui.app.Check);
-  if (reportFailure(gui, write_tvk_file_range(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path,
+  if (reportFailure(gui, write_tvk_file_range(rec, panelTexts(*gui.panels.HMain, rec), *path,
                                               channels, range)))
     return;
   reportSaved(gui, *path, static_cast<int>(channels.size()), range.size());
@@ -142,7 +163,8 @@ void save_abf_all(Gui& gui) {
   const auto path = askSavePath(gui, kAbfSaveTitle, kAbfSavePattern);
   if (!path) return;
   const Recording& rec = gui.app.rec;
-  if (reportFailure(gui, save_abf_all(rec, panelTexts(*gui.panels.HMain, rec.NumChannels), *path))) return;
+  if (reportFailure(gui, save_abf_all(rec, panelTexts(*gui.panels.HMain, rec), *path))) return;
+  setRecordingChanged(gui, false);
   reportSaved(gui, *path, rec.NumChannels, rec.Ch_size);
 }
 

@@ -16,15 +16,26 @@ inline constexpr const char* kTvkSaveTitle = "Select tvk filename";
 inline constexpr const char* kTvkSavePattern = "*.tvk";
 inline constexpr const char* kNoFileSelected = "No File selected.";
 inline constexpr const char* kCannotCreateNewFile = "You cannot create new file.";
+inline constexpr const char* kUnsavedTitle = "Unsaved changes";
 
 // The texts the writers take from the main panel: the comment box and the
-// name boxes of channels 0..channels-1.
-PanelTexts panelTexts(const MainPanel& main, int channels);
+// name boxes of the recording's channels (a name shown without its header's
+// padding is written with it, as read).
+PanelTexts panelTexts(const MainPanel& main, const Recording& rec);
 
 // Tavik: every channel and sample; the ticked channels (Check) over the time
 // boxes' window; that window of all channels appended to an existing file.
 void SaveTVKCHECKED(Gui& gui);
 void SaveTVKCHECKEDRange(Gui& gui);
+// SaveTVKCHECKED; true when the file was written. A whole save (Tavik or
+// ABF) clears the recording's unsaved-changes mark.
+bool saveTvkAll(Gui& gui);
+
+// Before the open recording is dropped (open, next, previous, quit, closing
+// the window): with changed samples, asks "Save changes to <file>?" with
+// Save, Discard and Cancel. True when the recording may go: saved, or
+// discarded; false on Cancel or when the save was cancelled or failed.
+bool mayDropChanges(Gui& gui);
 void AppendRange(Gui& gui);
 
 // ABF: every channel and sample.

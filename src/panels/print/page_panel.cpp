@@ -165,6 +165,8 @@ void FormatandCreate(PageView& page, const PageSource& source, const PageSetting
     label.custom = true;
     label.topLeft = QPoint(page.width() - kPageLabelInset - kPageGraphLeft, kPageLabelDrop);
     label.background = 0xFFFFFF;
+    // A long name moves left over the strip rather than being cut short.
+    label.growLeft = std::max(0, place.width / 2);
     graph->setLabelPlacement(label);
     graph->setLabelVisible(true);
 

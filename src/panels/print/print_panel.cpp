@@ -16,7 +16,9 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <optional>
 
+#include "formats/file_browse.h"
 #include "panels/display/plot_commands.h"
 #include "panels/files/open_commands.h"
 #include "panels/print/page_panel.h"
@@ -49,29 +51,51 @@ PageSource sourceFrom(const Gui& gui) {
 }
 
 // The y range of every display slot of the main window, as its graphs show
-// them now.
+// them now, and which of them the user fixed by hand.
 void captureYRanges(PrintTool& tool) {
   const int shown = shownGraphs(tool.gui);
   for (int s = 0; s < shown; ++s) {
-    const ui::AxisRange y = shownGraph(tool.gui, s)->yRange();
-    tool.state.MinV[static_cast<std::size_t>(s)] = y.min;
-    tool.state.MaxV[static_cast<std::size_t>(s)] = y.max;
+    const ui::Graph* graph = shownGraph(tool.gui, s);
+    const ui::AxisRange y = graph->yRange();
+    const auto slot = static_cast<std::size_t>(s);
+    tool.state.MinV[slot] = y.min;
+    tool.state.MaxV[slot] = y.max;
+    tool.state.fixedByHand[slot] = !graph->yAutoscale();
   }
   tool.state.capturedSlots = shown;
 }
 
-// A recording opened during continuous printing may show more channels than
-// were shown when the page was prepared: those slots take the main window's
-// ranges now; the captured ones stay, so that every page of an experiment
-// keeps the scale the user chose.
-void captureNewSlots(PrintTool& tool) {
+// A recording opened during continuous printing: each slot takes the range
+// the main window shows for it, so that its channels are drawn at their own
+// scale; a range the user fixed by hand stays for the whole run.
+void rangesOfNewRecording(PrintTool& tool) {
   const int shown = shownGraphs(tool.gui);
-  for (int s = tool.state.capturedSlots; s < shown; ++s) {
+  for (int s = 0; s < shown; ++s) {
+    const auto slot = static_cast<std::size_t>(s);
+    if (s < tool.state.capturedSlots && tool.state.fixedByHand[slot]) continue;
     const ui::AxisRange y = shownGraph(tool.gui, s)->yRange();
-    tool.state.MinV[static_cast<std::size_t>(s)] = y.min;
-    tool.state.MaxV[static_cast<std::size_t>(s)] = y.max;
+    tool.state.MinV[slot] = y.min;
+    tool.state.MaxV[slot] = y.max;
+    tool.state.fixedByHand[slot] = false;
   }
   tool.state.capturedSlots = std::max(tool.state.capturedSlots, shown);
+}
+
+// A line in the display panel's log and on the status line: what continuous
+// printing would otherwise have shown in a dialog.
+void logLine(PrintTool& tool, const std::string& text) {
+  tool.display->log->appendPlainText(QString::fromStdString(text));
+  showStatus(tool.gui, text);
+}
+
+// The file after `file` with the same extension in its folder, if any.
+std::optional<std::filesystem::path> fileAfter(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);  // ".abf" -> "abf"
+  const std::optional<std::string> after =
+      nextInListing(listSameExtension(file.parent_path(), extension), file.filename().string());
+  if (!after) return std::nullopt;
+  return file.parent_path() / *after;
 }
 
 void setStatus(PrintTool& tool, const std::string& text) {
@@ -177,6 +201,12 @@ DisplayControls::DisplayControls(QWidget* parent) : QWidget(parent) {
   status = new QLabel(this);
   status->setWordWrap(true);
   column->addWidget(status);
+  log = new QPlainTextEdit(this);
+  log->setReadOnly(true);
+  log->setMaximumBlockCount(1000);
+  log->setFixedHeight(log->fontMetrics().lineSpacing() * 5 + 10);
+  log->setPlaceholderText(tr("Messages of the files continuous printing opens"));
+  column->addWidget(log);
 }
 
 PrintTool::PrintTool(Gui& g, QObject* parent) : QObject(parent), gui(g) {}
@@ -335,20 +365,42 @@ void PrintFile(PrintTool& tool) {
 StepResult PrintTool::runStep(Step step) {
   if (stop.stopped()) return StepResult::Stopped;
   if (step == Step::OpenNextAndPrint) {
+    // Opening the next file would drop changes nobody is there to save.
+    if (gui.app.rec.samplesChanged) {
+      logLine(*this, "Continuous printing stopped: " + gui.app.files.Filename_san_path + " has unsaved changes.");
+      stop.request();
+      return StepResult::Failed;
+    }
     std::filesystem::path next;
     if (Opennextfile(gui, next) <= 0) return StepResult::NoNewFile;
-    if (!readiness.ready(next)) {
-      setStatus(*this, "Waiting for " + next.filename().string() + " to be complete.");
-      return StepResult::NotReady;
+    // Files that could not be opened are left out; the run goes on with the
+    // next one. What opening reports goes to the log, never to a dialog.
+    for (;;) {
+      if (!skipped.contains(next)) {
+        if (!readiness.ready(next)) {
+          setStatus(*this, "Waiting for " + next.filename().string() + " to be complete.");
+          return StepResult::NotReady;
+        }
+        gui.unattended = [this](const std::string& title, const std::string& text) {
+          logLine(*this, title + ": " + text);
+        };
+        const bool opened = open_recording(gui, next) == 1 && gui.app.files.Filename == next;
+        gui.unattended = nullptr;
+        if (opened) break;
+        skipped.insert(next);
+        logLine(*this, "Skipped " + next.filename().string() + ": it could not be opened.");
+      }
+      const std::optional<std::filesystem::path> after = fileAfter(next);
+      if (!after) return StepResult::NoNewFile;
+      next = *after;
     }
-    if (open_recording(gui, next) != 1 || gui.app.files.Filename != next) return StepResult::NoNewFile;
     if (stop.stopped()) return StepResult::Stopped;
-    captureNewSlots(*this);
+    rangesOfNewRecording(*this);
   }
   const std::string error = PrintIt(*this);
   if (error.empty()) return StepResult::Printed;
   stop.request();
-  gui.dialogs.messagePopup(kErrorTitle, error);
+  logLine(*this, "Continuous printing stopped: " + error);
   return StepResult::Failed;
 }
 
@@ -372,6 +424,8 @@ void PrintAll(PrintTool& tool) {
   const int button =
       gui.dialogs.genericMessagePopup(kWaitChoiceTitle, kWaitChoiceText, kWaitForever, kWaitTwentyMinutes, kDoNotWait);
   tool.continuousPrinted = 0;
+  tool.skipped.clear();
+  tool.display->log->clear();
   PrintTool* t = &tool;
   const int run = ++tool.run;
   // The worker asks; the request runs here on the GUI thread, queued, while

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QWidget>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "print/continuous_print.h"
@@ -17,6 +18,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -55,6 +57,9 @@ class DisplayControls : public QWidget {
   QPushButton* stopPrint = nullptr;
   QPushButton* ok = nullptr;  // PrintOk
   QLabel* status = nullptr;   // where the last print went, and continuous printing's state
+  // What files opened by continuous printing reported, which no dialog may
+  // wait on, and the files it skipped.
+  QPlainTextEdit* log = nullptr;
 };
 
 class PrintTool : public QObject {
@@ -74,6 +79,7 @@ class PrintTool : public QObject {
   std::filesystem::path lastWritten;  // the last PDF a print run wrote
   int continuousPrinted = 0;          // recordings printed by the last continuous run
   int run = 0;  // numbers continuous runs: a request left queued by an ended run is dropped
+  std::set<std::filesystem::path> skipped;  // files of this run that could not be opened
 
   // Runs one request of the continuous-printing worker; GUI thread only.
   StepResult runStep(Step step);

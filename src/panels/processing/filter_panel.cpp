@@ -65,6 +65,7 @@ bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
   if (graph == nullptr) {
     if (replace) {
       replaceChannel(rec, channel, y, countMapping(rec, channel));
+      setRecordingChanged(gui, true);
     } else {
       gui.dialogs.messagePopup(kFilterErrorTitle, kPreviewNeedsGraph);
       return false;
@@ -76,6 +77,7 @@ bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
 
   if (replace) {
     replaceChannel(rec, channel, y, countMapping(rec, channel));
+    setRecordingChanged(gui, true);
     graph->deleteAllPlots();
     if (graph == tool.previewGraph) {  // the preview went with the other plots
       tool.LPhandle = -1;
@@ -245,6 +247,7 @@ void Clear(Gui& gui) {
   removePreview(*tool);
   tool->FilterGraphIndex = 0;
   tool->controls->clear->setEnabled(false);
+  showStatus(gui, "Filter preview cleared");
 }
 
 }  // namespace vantrel

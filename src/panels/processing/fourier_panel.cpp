@@ -4,8 +4,10 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "dsp/filter.h"
 #include "dsp/spectrum.h"
@@ -37,6 +39,9 @@ FourierControls::FourierControls(QWidget* parent) : QWidget(parent) {
   spectrum->setMinimumSize(480, 260);
   spectrum->setLabel("Power spectrum (Hz)");
   column->addWidget(spectrum, 1);
+  largestBin = new QLabel(this);
+  largestBin->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(largestBin);
 
   auto* grid = new QGridLayout;
   startMs = numberBox(this, 0.0, QStringLiteral(" ms"));
@@ -97,6 +102,11 @@ void DoFourier(Gui& gui) {
   setBoxQuietly(c->axisMaximum, static_cast<double>(r.P) / 2.0);
   c->spectrum->deleteAllPlots();
   c->spectrum->plotXY(s.frequencyHz, s.power, kSpectrumColour, ui::XYStyle::Markers, ui::PointStyle::Dot);
+  const std::optional<std::size_t> top = largestBin(s);
+  c->largestBin->setText(top ? QStringLiteral("Largest bin: %1 Hz, power %2")
+                                   .arg(QString::number(s.frequencyHz[*top], 'g', 6),
+                                        QString::number(s.power[*top], 'g', 5))
+                             : QString());
   showStatus(gui, "Spectrum of " + gui.panels.HMain->channelName(channel) + ": " + std::to_string(r.P) +
                       " points from " + QString::number(r.startMs).toStdString() + " to " +
                       QString::number(r.endMs).toStdString() + " ms");

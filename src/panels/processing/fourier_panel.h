@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QDoubleSpinBox;
+class QLabel;
 class QPushButton;
 
 namespace vantrel {
@@ -28,6 +29,7 @@ class FourierControls : public QWidget {
   QDoubleSpinBox* axisMinimum = nullptr;  // Hz
   QDoubleSpinBox* axisMaximum = nullptr;  // Hz
   ui::Graph* spectrum = nullptr;
+  QLabel* largestBin = nullptr;  // frequency and power of the largest bin shown
   QPushButton* compute = nullptr;
   QPushButton* setAxis = nullptr;
 };

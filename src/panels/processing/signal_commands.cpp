@@ -5,10 +5,13 @@
 #include <QMenuBar>
 #include <QSpinBox>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "dsp/filter.h"
 #include "panels/analysis/spikes_panel.h"
+#include "panels/display/channel_layout.h"
+#include "panels/display/cursors.h"
 #include "panels/display/plot_commands.h"
 #include "panels/processing/filter_panel.h"
 #include "panels/processing/fourier_panel.h"
@@ -23,16 +26,27 @@ namespace {
 constexpr const char* kErrorTitle = "Error!!!";
 
 // Redraws one channel on its graph over the whole recording; nothing when
-// the channel has no graph.
+// the channel has no graph. Everything read from the old values follows the
+// new ones: the range kept for the channel, cursors that snap to the data,
+// and for the active channel the y-range boxes, the offset slider and the
+// cursor readouts.
 void redrawChannel(Gui& gui, int channel) {
   ui::Graph* graph = shownGraph(gui, getGraphIndex(gui.display, channel));
   if (graph == nullptr) return;
+  DisplayState& d = gui.display;
   const auto c = static_cast<std::size_t>(channel);
   graph->deleteAllPlots();
-  const ui::LineStyle style =
-      gui.display.LineThickness[c] != kThinLine ? ui::LineStyle::Thick : ui::LineStyle::Thin;
-  graph->plotWaveform(channelSamples(gui.app.rec, channel), 0.0, gui.app.rec.Dt, gui.display.Colors[c],
-                      style);
+  const ui::LineStyle style = d.LineThickness[c] != kThinLine ? ui::LineStyle::Thick : ui::LineStyle::Thin;
+  graph->plotWaveform(channelSamples(gui.app.rec, channel), 0.0, gui.app.rec.Dt, d.Colors[c], style);
+  const ui::AxisRange y = graph->yRange();
+  d.Maxv[c] = y.max;
+  d.Minv[c] = y.min;
+  d.Offset[c] = y.min + (y.max - y.min) / 2.0;
+  if (gui.panels.HMain->activeChannel->value() != channel) return;
+  setAttributesAccordingToChannel(gui, channel);
+  // Cursors locked to the data go onto the new values at their times.
+  gui.cursors.lastCursor1Time = gui.cursors.lastCursor2Time = std::numeric_limits<double>::quiet_NaN();
+  Get_cursor_Values(gui);
 }
 
 // The span between the two cursors of the channel's graph, after the checks
