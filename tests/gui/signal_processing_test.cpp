@@ -260,6 +260,11 @@ TEST_F(SignalGuiTest, ReadoutsFollowADerivative) {
   // Back to the ramp: its largest value between the cursors is the last
   // sample before 20 ms.
   EXPECT_NEAR(main().maximumReadout->value(), app.rec.Ch_in_mV[1][199], 1e-6);
+  // Normalising with Replace changes the values too.
+  controls().replace->setChecked(true);
+  Normalize_channel(*gui, 1);
+  EXPECT_NEAR(main().maximumReadout->value(), app.rec.Ch_in_mV[1][199], 1e-6);
+  EXPECT_LT(main().maximumReadout->value(), 0.0);  // below the mean of the whole ramp
 }
 
 // Another recording: no readout keeps a number of the previous one.
@@ -276,7 +281,8 @@ TEST_F(SignalGuiTest, OpeningAnotherRecordingLeavesNoReadoutOfThePreviousOne) {
     if (twoCursors) {
       EXPECT_LT(box->value(), 0.0);  // the new recording's -0.73 V
     } else {
-      EXPECT_EQ(box->value(), box->minimum());  // blank
+      EXPECT_EQ(box->value(), box->minimum());
+      EXPECT_EQ(box->text().trimmed(), QString());  // shows blank
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <algorithm>
+#include <limits>
 
 #include "core/window_math.h"
 #include "panels/display/channel_layout.h"
@@ -63,6 +64,12 @@ void blankAreaReadouts(MainPanel& main) {
   for (QDoubleSpinBox* box : {main.areaReadout, main.areaAboveReadout, main.maximumReadout, main.minimumReadout}) {
     setBoxQuietly(box, box->minimum());
   }
+}
+
+void channelValuesChanged(Gui& gui, int channel) {
+  if (gui.panels.HMain->activeChannel->value() != channel) return;
+  gui.cursors.lastCursor1Time = gui.cursors.lastCursor2Time = std::numeric_limits<double>::quiet_NaN();
+  Get_cursor_Values(gui);
 }
 
 void blankCursorReadouts(MainPanel& main) {
@@ -217,7 +224,8 @@ void installCursors(Gui& gui) {
   QObject::connect(main.lockCursorsAction, &QAction::triggered, &main, [g] { LockCursorsToData(*g); });
   QObject::connect(main.synchronizedCursorsAction, &QAction::triggered, &main,
                    [g] { SynchronizedCursor(*g); });
-  for (QDoubleSpinBox* box : {static_cast<QDoubleSpinBox*>(main.cursorTime), main.deltaT, main.deltaY}) {
+  for (QDoubleSpinBox* box : {static_cast<QDoubleSpinBox*>(main.cursorTime), main.deltaT, main.deltaY,
+                              main.areaReadout, main.areaAboveReadout, main.maximumReadout, main.minimumReadout}) {
     box->setSpecialValueText(QStringLiteral(" "));  // shown at the minimum: a blank readout
   }
   SetCursors(gui);  // the readouts start dimmed and blank

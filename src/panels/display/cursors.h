@@ -36,6 +36,10 @@ void showCursorReadouts(Gui& gui);
 // special value. The second form blanks only the area and extremes.
 void blankCursorReadouts(MainPanel& main);
 void blankAreaReadouts(MainPanel& main);
+// After a command changed a channel's values (derivative, a filter or
+// normalising with Replace): when it is the active channel, the cursors
+// locked to the data go onto the new values and every readout is read again.
+void channelValuesChanged(Gui& gui, int channel);
 // Commit on the cursor-time box: cursor 1 moves to the typed time.
 void adjustWindow(Gui& gui);
 // The two check items of the menu: their flags follow their check marks.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "formats/count_scale.h"
+#include "panels/display/cursors.h"
 #include "panels/display/plot_commands.h"
 #include "window/gui.h"
 #include "window/main_panel.h"
@@ -98,6 +99,7 @@ bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
   MainPanel& main = *gui.panels.HMain;
   graph->setXRange(main.timeStart->value(), main.timeEnd->value());
   graph->setYRange(yRange.min, yRange.max);
+  if (replace) channelValuesChanged(gui, channel);
   return true;
 }
 

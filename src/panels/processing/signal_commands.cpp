@@ -5,7 +5,6 @@
 #include <QMenuBar>
 #include <QSpinBox>
 #include <functional>
-#include <limits>
 #include <optional>
 
 #include "dsp/filter.h"
@@ -44,9 +43,7 @@ void redrawChannel(Gui& gui, int channel) {
   d.Offset[c] = y.min + (y.max - y.min) / 2.0;
   if (gui.panels.HMain->activeChannel->value() != channel) return;
   setAttributesAccordingToChannel(gui, channel);
-  // Cursors locked to the data go onto the new values at their times.
-  gui.cursors.lastCursor1Time = gui.cursors.lastCursor2Time = std::numeric_limits<double>::quiet_NaN();
-  Get_cursor_Values(gui);
+  channelValuesChanged(gui, channel);
 }
 
 // The span between the two cursors of the channel's graph, after the checks
