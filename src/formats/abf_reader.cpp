@@ -79,6 +79,53 @@ AdcCalibration calibrationAt(std::span<const std::uint8_t> header, int p, bool t
   return cal;
 }
 
+// The sweeps the header declares (see LoadHeader); a synch array that lies
+// outside the file or holds an impossible length is skipped with a warning.
+DeclaredSweeps declaredSweeps(AbfSource& source, std::span<const std::uint8_t> header, int channels,
+                              Recording& rec) {
+  DeclaredSweeps out;
+  if (load<std::int16_t>(header, kOperationMode) == kGapFreeMode) return out;
+  const std::int64_t synchBlock = load<std::int32_t>(header, kSynchArrayPtr);
+  const std::int64_t entries = load<std::int32_t>(header, kSynchArraySize);
+  const std::string name = displayName(source.path);
+  if (synchBlock > 0 && entries > 0) {
+    const std::int64_t at = synchBlock * kBlockBytes;
+    const std::int64_t bytes = entries * static_cast<std::int64_t>(kSynchEntryBytes);
+    const std::int64_t size = source.file.size();
+    std::vector<std::uint8_t> table;
+    if (at > size || bytes > size - at) {
+      rec.readWarnings.push_back(name + ": the synch array (" + std::to_string(entries) + " sweeps from byte " +
+                                 std::to_string(at) + ") lies beyond the end of the file (" +
+                                 std::to_string(size) + " bytes); the recording is shown as one sweep.");
+      return out;
+    }
+    table.resize(static_cast<std::size_t>(bytes));
+    if (source.file.readAt(at, table) != table.size()) {
+      rec.readWarnings.push_back(name + ": the synch array cannot be read; the recording is shown as one sweep.");
+      return out;
+    }
+    out.lengths.reserve(static_cast<std::size_t>(entries));
+    for (std::int64_t k = 0; k < entries; ++k) {
+      const std::int32_t length = load<std::int32_t>(table, static_cast<std::size_t>(k) * kSynchEntryBytes + 4);
+      if (length <= 0 || length % channels != 0) {
+        rec.readWarnings.push_back(name + ": sweep " + std::to_string(k + 1) + " is " + std::to_string(length) +
+                                   " samples long, not a positive multiple of the " + std::to_string(channels) +
+                                   " channels; the recording is shown as one sweep.");
+        return {};
+      }
+      out.lengths.push_back(length);
+    }
+    return out;
+  }
+  const std::int32_t episodes = load<std::int32_t>(header, kEpisodes);
+  const std::int32_t perEpisode = load<std::int32_t>(header, kSamplesPerEpisode);
+  if (episodes > 0 && perEpisode > 0 && perEpisode % channels == 0) {
+    out.count = episodes;
+    out.length = perEpisode;
+  }
+  return out;
+}
+
 }  // namespace
 
 Status channelScaling(const AdcCalibration& cal, int i, bool floatSamples, double& scale, double& offset) {
@@ -210,6 +257,7 @@ int LoadHeader(AbfSource& source, Recording& rec) {
     rec.Flags[0] = 1;
   }
   rec.FormatIsFloat = format;
+  source.sweeps = declaredSweeps(source, header, channels, rec);
 
   texts.samplingRateKHz = 1.0 / rec.Dt;
   texts.filename = source.path.filename().string();
@@ -335,6 +383,7 @@ AbfOpenResult OpenAbfFile(const std::filesystem::path& path) {
     result.messages = std::move(source.messages);
     return result;
   }
+  placeSweeps(rec, source.sweeps, displayName(source.path));
   result.status = 0;
   result.messages = std::move(source.messages);
   return result;
