@@ -76,7 +76,8 @@ int abfProblem(AbfSource& source, const std::string& what);
 // channel's unit). Also the sweeps declared (source.sweeps): none for a
 // gap-free recording; else the synch array's lengths, or without a synch
 // array the header's episode count and samples per episode. A synch array
-// that cannot be used is skipped with a warning (one sweep). Returns 0, or 1
+// that cannot be used (outside the file, an impossible length) is named in a
+// warning and the header's episodes are taken instead. Returns 0, or 1
 // after adding the failure's message.
 int LoadHeader(AbfSource& source, Recording& rec);
 
