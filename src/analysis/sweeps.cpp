@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "analysis/spikes.h"
@@ -22,10 +23,117 @@ std::string ms(double t) {
 
 std::string sweepName(std::size_t k) { return "sweep " + std::to_string(k); }
 
+// Two doubles per vector operation, four vectors in flight: the passes over
+// a sweep run at the speed of memory.
+using Doubles2 = double __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 8;
+
+Doubles2 loadPair(const double* v) {
+  Doubles2 out;
+  std::memcpy(&out, v, sizeof out);
+  return out;
+}
+
+double sumOf(const double* v, std::size_t n) {
+  Doubles2 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    s0 += loadPair(v + i);
+    s1 += loadPair(v + i + 2);
+    s2 += loadPair(v + i + 4);
+    s3 += loadPair(v + i + 6);
+  }
+  const Doubles2 t = (s0 + s1) + (s2 + s3);
+  double sum = t[0] + t[1];
+  for (; i < n; ++i) sum += v[i];
+  return sum;
+}
+
 double meanOver(std::span<const double> x, SweepSpan s) {
-  double sum = 0.0;
-  for (std::int64_t i = s.first; i < s.last; ++i) sum += x[static_cast<std::size_t>(i)];
-  return sum / static_cast<double>(s.last - s.first);
+  return sumOf(x.data() + s.first, static_cast<std::size_t>(s.last - s.first)) /
+         static_cast<double>(s.last - s.first);
+}
+
+// Smallest, largest and sum of v[0, n), with the first index of each
+// extreme. Blocks of samples are reduced with vector operations; only the
+// block where an extreme was first reached is searched for its index.
+struct WindowStats {
+  double lo = 0.0, hi = 0.0, sum = 0.0;
+  std::size_t loAt = 0, hiAt = 0;
+};
+
+WindowStats windowStats(const double* v, std::size_t n) {
+  constexpr std::size_t kBlock = 512;
+  WindowStats w;
+  w.lo = w.hi = v[0];
+  std::size_t loBlock = 0, hiBlock = 0;
+  for (std::size_t b = 0; b < n; b += kBlock) {
+    const std::size_t end = std::min(n, b + kBlock);
+    double lo = v[b], hi = v[b], sum = 0.0;
+    std::size_t i = b;
+    if (end - b >= kLanes) {
+      // Four independent chains of two lanes each, written out so that they
+      // stay in registers.
+      Doubles2 mn0 = loadPair(v + b), mn1 = loadPair(v + b + 2), mn2 = loadPair(v + b + 4),
+               mn3 = loadPair(v + b + 6);
+      Doubles2 mx0 = mn0, mx1 = mn1, mx2 = mn2, mx3 = mn3;
+      Doubles2 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+      for (; i + kLanes <= end; i += kLanes) {
+        const Doubles2 x0 = loadPair(v + i), x1 = loadPair(v + i + 2), x2 = loadPair(v + i + 4),
+                       x3 = loadPair(v + i + 6);
+        mn0 = x0 < mn0 ? x0 : mn0;
+        mn1 = x1 < mn1 ? x1 : mn1;
+        mn2 = x2 < mn2 ? x2 : mn2;
+        mn3 = x3 < mn3 ? x3 : mn3;
+        mx0 = x0 > mx0 ? x0 : mx0;
+        mx1 = x1 > mx1 ? x1 : mx1;
+        mx2 = x2 > mx2 ? x2 : mx2;
+        mx3 = x3 > mx3 ? x3 : mx3;
+        s0 += x0;
+        s1 += x1;
+        s2 += x2;
+        s3 += x3;
+      }
+      for (const Doubles2& m : {mn0, mn1, mn2, mn3}) lo = std::min({lo, m[0], m[1]});
+      for (const Doubles2& m : {mx0, mx1, mx2, mx3}) hi = std::max({hi, m[0], m[1]});
+      const Doubles2 t = (s0 + s1) + (s2 + s3);
+      sum = t[0] + t[1];
+    }
+    for (; i < end; ++i) {
+      lo = std::min(lo, v[i]);
+      hi = std::max(hi, v[i]);
+      sum += v[i];
+    }
+    w.sum += sum;
+    if (lo < w.lo) {
+      w.lo = lo;
+      loBlock = b;
+    }
+    if (hi > w.hi) {
+      w.hi = hi;
+      hiBlock = b;
+    }
+  }
+  w.loAt = static_cast<std::size_t>(std::find(v + loBlock, v + n, w.lo) - v);
+  w.hiAt = static_cast<std::size_t>(std::find(v + hiBlock, v + n, w.hi) - v);
+  return w;
+}
+
+// out[j] += v[j] - b for j < n.
+void addLess(double* out, const double* v, std::size_t n, double b) {
+  const Doubles2 base = {b, b};
+  std::size_t j = 0;
+  for (; j + kLanes <= n; j += kLanes) {
+    const Doubles2 s0 = loadPair(out + j) + (loadPair(v + j) - base);
+    const Doubles2 s1 = loadPair(out + j + 2) + (loadPair(v + j + 2) - base);
+    const Doubles2 s2 = loadPair(out + j + 4) + (loadPair(v + j + 4) - base);
+    const Doubles2 s3 = loadPair(out + j + 6) + (loadPair(v + j + 6) - base);
+    std::memcpy(out + j, &s0, sizeof s0);
+    std::memcpy(out + j + 2, &s1, sizeof s1);
+    std::memcpy(out + j + 4, &s2, sizeof s2);
+    std::memcpy(out + j + 6, &s3, sizeof s3);
+  }
+  for (; j < n; ++j) out[j] += v[j] - b;
 }
 
 // Where the signed deviation y crosses `level` between samples i and i + 1
@@ -59,28 +167,16 @@ SweepMeasurement measureSweep(std::span<const double> x, double dtMs, SweepSpan 
   const double b = meanOver(x, baselineSpan);
   m.baseline = b;
 
-  // One pass over the window: extremes, sum and the peak sample.
+  // One pass over the window: extremes and sum. The sample of largest
+  // absolute deviation from the baseline is the smallest or the largest,
+  // whichever lies further from it (the earlier one on a tie).
   const double* v = x.data();
-  double lo = v[window.first], hi = lo, sum = 0.0;
-  std::int64_t loAt = window.first, hiAt = window.first, devAt = window.first;
-  double largest = -1.0;
-  for (std::int64_t i = window.first; i < window.last; ++i) {
-    const double xi = v[i];
-    sum += xi;
-    if (xi < lo) {
-      lo = xi;
-      loAt = i;
-    }
-    if (xi > hi) {
-      hi = xi;
-      hiAt = i;
-    }
-    const double dev = std::abs(xi - b);
-    if (dev > largest) {
-      largest = dev;
-      devAt = i;
-    }
-  }
+  const WindowStats w = windowStats(v + window.first, static_cast<std::size_t>(window.last - window.first));
+  const double lo = w.lo, hi = w.hi, sum = w.sum;
+  const std::int64_t loAt = window.first + static_cast<std::int64_t>(w.loAt);
+  const std::int64_t hiAt = window.first + static_cast<std::int64_t>(w.hiAt);
+  const double above = hi - b, below = b - lo;
+  const std::int64_t devAt = above > below ? hiAt : below > above ? loAt : std::min(loAt, hiAt);
   const auto count = static_cast<double>(window.last - window.first);
   m.min = lo;
   m.max = hi;
@@ -259,7 +355,7 @@ Result<Recording> averageSweeps(const Recording& rec, std::span<const int> selec
         const Sweep& sweep = sweeps[static_cast<std::size_t>(selected[s])];
         const double* v = x.data() + sweep.start;
         const double b = subtractBaseline ? meanOver({v, static_cast<std::size_t>(sweep.length)}, baselines[s]) : 0.0;
-        for (std::size_t j = 0; j < n; ++j) out[j] += v[j] - b;
+        addLess(out.data(), v, n, b);
       }
       double largest = 0.0;
       for (double& value : out) {

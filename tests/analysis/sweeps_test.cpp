@@ -78,6 +78,25 @@ TEST(SweepMeasure, PeakKindsAndTheMeanAroundThePeak) {
   m = measureSweep(x, 1.0, {0, 4}, {4, 12}, {PeakKind::largestDeviation, 1});
   EXPECT_EQ(m.peakMs, 6.0);
   EXPECT_DOUBLE_EQ(m.peak, 5.0);  // (3 + 9 + 3) / 3
+
+  // Equal extremes far apart in a long window: the first of equals wins,
+  // also between a maximum and a minimum as far from the baseline.
+  std::vector<double> y(2003, 0.0);
+  y[700] = y[1500] = 5.0;
+  y[1900] = -5.0;
+  m = measureSweep(y, 1.0, {0, 10}, {10, 2003});
+  EXPECT_EQ(m.peakMs, 700.0);
+  y[300] = -5.0;
+  m = measureSweep(y, 1.0, {0, 10}, {10, 2003});
+  EXPECT_EQ(m.peakMs, 300.0);
+  EXPECT_EQ(m.peak, -5.0);
+  m = measureSweep(y, 1.0, {0, 10}, {10, 2003}, {PeakKind::maximum, 0});
+  EXPECT_EQ(m.peakMs, 700.0);
+  m = measureSweep(y, 1.0, {0, 10}, {10, 2003}, {PeakKind::minimum, 0});
+  EXPECT_EQ(m.peakMs, 300.0);
+  EXPECT_EQ(m.min, -5.0);
+  EXPECT_EQ(m.max, 5.0);
+  EXPECT_EQ(m.mean, 0.0);  // 5 + 5 - 5 - 5
 }
 
 // Every window that is outside a sweep, reversed or shorter than a sample is
