@@ -1,0 +1,128 @@
+#include "panels/display/sweep_view.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "panels/display/plot_commands.h"
+#include "panels/display/time_window.h"
+#include "window/gui.h"
+#include "window/main_panel.h"
+#include "window/tool_panel.h"
+
+namespace vantrel {
+
+namespace {
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+void refreshLine(Gui& gui) {
+  if (gui.panels.HSweeps == nullptr) return;
+  if (auto* line = gui.panels.HSweeps->findChild<QLabel*>(QStringLiteral("sweepLine")))
+    line->setText(QString::fromStdString(sweepViewText(gui)));
+}
+
+}  // namespace
+
+std::string sweepViewText(const Gui& gui) {
+  const Recording& rec = gui.app.rec;
+  if (gui.app.FileOpen == 0 || rec.Ch_size <= 0) return "No recording is open.";
+  const std::vector<Sweep> sweeps = rec.sweeps();
+  const int n = static_cast<int>(sweeps.size());
+  const int k = gui.app.sweepView.current;
+  if (k < 0 || k >= n) return std::to_string(n) + (n == 1 ? " sweep" : " sweeps") + ": whole recording";
+  return "Sweep " + std::to_string(k + 1) + " of " + std::to_string(n) + " (" +
+         number(static_cast<double>(sweeps[static_cast<std::size_t>(k)].length) * rec.Dt) + " ms)";
+}
+
+void showSweep(Gui& gui, int k) {
+  if (shownGraphs(gui) == 0) {
+    showStatus(gui, "No recording is shown: there are no sweeps to show.");
+    return;
+  }
+  const Recording& rec = gui.app.rec;
+  const std::vector<Sweep> sweeps = rec.sweeps();
+  k = std::clamp(k, 0, static_cast<int>(sweeps.size()) - 1);
+  const Sweep& s = sweeps[static_cast<std::size_t>(k)];
+  const double t0 = static_cast<double>(s.start) * rec.Dt;
+  const double t1 = static_cast<double>(s.end()) * rec.Dt;
+  SetX(gui, t0, t1);
+  SetScroll(gui, t0, t1);
+  gui.app.sweepView.current = k;
+  refreshLine(gui);
+  showStatus(gui, sweepViewText(gui) + ": " + number(t0) + " to " + number(t1) + " ms of the recording");
+}
+
+void nextSweep(Gui& gui) {
+  const int n = static_cast<int>(gui.app.rec.sweeps().size());
+  const int k = gui.app.sweepView.current;
+  if (k >= n - 1 && k >= 0) {
+    showStatus(gui, "Sweep " + std::to_string(k + 1) + " is the last sweep.");
+    return;
+  }
+  showSweep(gui, k < 0 ? 0 : k + 1);
+}
+
+void previousSweep(Gui& gui) {
+  const int n = static_cast<int>(gui.app.rec.sweeps().size());
+  const int k = gui.app.sweepView.current;
+  if (k == 0) {
+    showStatus(gui, "Sweep 1 is the first sweep.");
+    return;
+  }
+  showSweep(gui, k < 0 ? n - 1 : k - 1);
+}
+
+void showAllSweeps(Gui& gui) {
+  gui.app.sweepView.current = -1;
+  refreshLine(gui);
+  if (shownGraphs(gui) == 0) return;
+  Fit(gui);
+  showStatus(gui, sweepViewText(gui));
+}
+
+void installSweepView(Gui& gui) {
+  ToolPanel* panel = gui.panels.HSweeps;
+  auto* line = new QLabel(panel);
+  line->setObjectName(QStringLiteral("sweepLine"));
+  panel->body->addWidget(line);
+  auto* row = new QHBoxLayout;
+  auto* previous = new QPushButton(QObject::tr("Previous"), panel);
+  previous->setObjectName(QStringLiteral("previousSweep"));
+  auto* next = new QPushButton(QObject::tr("Next"), panel);
+  next->setObjectName(QStringLiteral("nextSweep"));
+  auto* all = new QPushButton(QObject::tr("Whole recording"), panel);
+  all->setObjectName(QStringLiteral("allSweeps"));
+  row->addWidget(previous);
+  row->addWidget(next);
+  row->addWidget(all);
+  panel->body->addLayout(row);
+  panel->body->addStretch(1);
+  Gui* g = &gui;
+  QObject::connect(previous, &QPushButton::clicked, panel, [g] { previousSweep(*g); });
+  QObject::connect(next, &QPushButton::clicked, panel, [g] { nextSweep(*g); });
+  QObject::connect(all, &QPushButton::clicked, panel, [g] { showAllSweeps(*g); });
+  MainPanel& main = *gui.panels.HMain;
+  QObject::connect(main.nextSweepAction, &QAction::triggered, &main, [g] { nextSweep(*g); });
+  QObject::connect(main.previousSweepAction, &QAction::triggered, &main, [g] { previousSweep(*g); });
+  QObject::connect(main.showSweepsAction, &QAction::triggered, panel, [g, panel] {
+    refreshLine(*g);
+    panel->display();
+  });
+  gui.afterOpen.push_back([g] {
+    g->app.sweepView.current = -1;
+    refreshLine(*g);
+  });
+  refreshLine(gui);
+}
+
+}  // namespace vantrel
