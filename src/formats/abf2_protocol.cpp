@@ -66,12 +66,14 @@ std::vector<std::uint8_t> readSection(InputFile& file, const Section& s, std::si
   return out;
 }
 
+// A name or unit of the strings section (Latin-1) as UTF-8, without the
+// trailing spaces some writers pad it with.
 std::string asText(const std::string& latin1) {
   std::string out;
-  for (char ch : latin1) {
+  for (char ch : latin1.substr(0, latin1.find_last_not_of(' ') + 1)) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x80) {
-      if (ch != ' ') out += ch;
+      out += ch;
     } else {
       out += static_cast<char>(0xC0 | c >> 6);
       out += static_cast<char>(0x80 | (c & 0x3F));

@@ -325,6 +325,8 @@ from neo.rawio import AxonRawIO
 r = AxonRawIO(filename=sys.argv[1])
 r.parse_header()
 sweeps, names, units = r.read_raw_protocol()
+for d in range(len(names)):
+    print("output", d, names[d] + "|" + units[d])
 for k, sigs in enumerate(sweeps):
     for d, sig in enumerate(sigs):
         out = []
@@ -363,8 +365,17 @@ TEST(CommandFixtures, MatchTheIndependentRebuildOfStepProtocols) {
     ASSERT_EQ(run.status, 0) << run.output;
     std::map<std::pair<int, int>, std::string> theirs;
     std::istringstream lines(run.output);
+    std::map<int, std::string> labels;  // "name|unit" of each output
     for (std::string line; std::getline(lines, line);) {
       std::istringstream in(line);
+      if (line.starts_with("output ")) {
+        std::string word, text;
+        int d = 0;
+        in >> word >> d;
+        std::getline(in >> std::ws, text);
+        labels[d] = text;
+        continue;
+      }
       int d = 0, k = 0;
       in >> d >> k;
       std::string rest;
@@ -373,6 +384,10 @@ TEST(CommandFixtures, MatchTheIndependentRebuildOfStepProtocols) {
     }
     for (const CommandOutput& o : ours.value.outputs) {
       ASSERT_EQ(o.sweeps.size(), lengths.size());
+      // The other reader writes the micro sign as "u".
+      std::string unit = o.unit;
+      if (unit.starts_with("\xC2\xB5")) unit.replace(0, 2, "u");
+      EXPECT_EQ(o.name + "|" + unit, labels[o.dac]);
       bool onlySteps = true;  // the other reader takes ramps as steps
       if (entry.path().filename() == "2015_09_10_0001.abf" && o.dac == 1) onlySteps = false;
       if (!onlySteps) continue;
