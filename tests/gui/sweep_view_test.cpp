@@ -2,6 +2,7 @@
 // previous sweep from the keys' menu items and the panel's buttons, the line
 // and status it shows, and the whole recording again.
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -68,6 +69,34 @@ TEST_F(SweepView, StepsThroughTheSweepsAndBackToTheWholeRecording) {
   // From the whole recording, "previous" starts at the last sweep.
   click("previousSweep");
   EXPECT_DOUBLE_EQ(shown().min, 50.0);
+}
+
+// The overlay plots every sweep from its own start, the current one again on
+// top, and follows a new recording.
+TEST_F(SweepView, OverlaysEverySweepWithTheCurrentOneOnTop) {
+  openEpisodic();
+  main().showSweepsAction->trigger();
+  auto* overlay = gui->panels.HSweeps->findChild<SweepOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  overlay->toggle->setChecked(true);
+  EXPECT_EQ(overlay->channel, 0);
+  EXPECT_EQ(overlay->graph->plotCount(), 3);
+  EXPECT_EQ(main().statusText(), "3 sweeps of channel 0 overlaid from each sweep's start");
+  EXPECT_DOUBLE_EQ(overlay->graph->xRange().min, 0.0);
+  EXPECT_NEAR(overlay->graph->xRange().max, 30.0, 0.11);  // the longest sweep, 300 samples
+  main().nextSweepAction->trigger();
+  EXPECT_EQ(overlay->graph->plotCount(), 4);
+  main().nextSweepAction->trigger();
+  EXPECT_EQ(overlay->graph->plotCount(), 4);  // the highlight moved, not added
+  click("allSweeps");
+  EXPECT_EQ(overlay->graph->plotCount(), 3);
+
+  test::writeTvk(dir / "flat.tvk", 1, 500);
+  ASSERT_EQ(openByDialog(dir / "flat.tvk"), 1);
+  EXPECT_EQ(overlay->graph->plotCount(), 1);  // still on: the new recording's one sweep
+  overlay->toggle->setChecked(false);
+  EXPECT_EQ(overlay->graph->plotCount(), 0);
+  EXPECT_EQ(overlay->channel, -1);
 }
 
 TEST_F(SweepView, SaysSoWithoutARecordingAndResetsOnOpen) {

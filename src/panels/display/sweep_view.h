@@ -4,11 +4,45 @@
 // recording. Cursors and readouts stay in the joined recording's time.
 #pragma once
 
+#include <QWidget>
 #include <string>
+#include <vector>
+
+#include "core/recording.h"
+#include "ui/graph.h"
+
+class QCheckBox;
 
 namespace vantrel {
 
 class Gui;
+
+// The sweep panel's overlay: every sweep of the active channel on one time
+// axis from the sweep's start (ms), grey, with the browser's current sweep
+// drawn over them in red. It plots its own copy of the channel's samples, so
+// that a filter or a new recording never leaves it pointing at freed values.
+class SweepOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SweepOverlay(QWidget* parent = nullptr);
+
+  // Plots every sweep of channel c of rec (turned on) or nothing (off).
+  void show(const Recording& rec, int c, int current);
+  // Draws sweep k over the others (none for k < 0).
+  void highlight(int k);
+  void clear();
+
+  QCheckBox* toggle = nullptr;  // "Overlay all sweeps"
+  ui::Graph* graph = nullptr;
+  int channel = -1;  // the channel overlaid, -1 while off
+
+ private:
+  std::vector<double> samples_;
+  std::vector<Sweep> sweeps_;
+  double dtMs_ = 0.0;
+  ui::PlotHandle highlight_{};
+  bool highlighted_ = false;
+};
 
 // The panel's line for the open recording: "Sweep 3 of 13 (500 ms)", or
 // "13 sweeps: whole recording" while none is shown alone.
