@@ -31,6 +31,10 @@ const Command kCommands[] = {
      vantrel::cli::runPeaks},
     {"waveform", "waveform FILE --channel C --from MS --to MS --min-interval MS --cycles N --out F.wfm",
      vantrel::cli::runWaveform},
+    {"sweeps",
+     "sweeps FILE [--channel C --baseline T0 T1 --window T2 T3] [--command D] [--average OUT.tvk "
+     "[--subtract-baseline T0 T1] [--sweeps all|LIST|FROM-TO]]",
+     vantrel::cli::runSweeps},
 #ifdef VANTREL_CLI_PRINT
     {"print",
      "print FILE --out OUT.pdf --strips S (--strip-seconds L | --fit) [--time-unit 0-4] [--comment TEXT] "

@@ -11,6 +11,7 @@
 #include "panels/display/channel_layout.h"
 #include "panels/display/cursors.h"
 #include "panels/display/plot_commands.h"
+#include "panels/display/sweep_view.h"
 #include "panels/display/time_window.h"
 #include "panels/files/open_commands.h"
 #include "panels/files/save_commands.h"
@@ -80,6 +81,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   g.panels.HFourier = own(new ToolPanel("Fourier spectrum"));
   g.panels.HPrint = own(new ToolPanel("Print settings"));
   g.panels.HDisplay = own(new ToolPanel("Print display"));
+  g.panels.HSweeps = own(new ToolPanel("Sweeps"));
   g.panels.HPlot = g.panels.HMain->plotPanel;
 
   app.FileOpen = 0;
@@ -132,6 +134,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   installTimeWindow(g);
   installCursors(g);
   installChannelLayout(g);
+  installSweepView(g);
 
   g.toolTips = std::make_unique<ToolTips>();
   g.mainToolTips = g.toolTips->TT_NewToolTipInfo(&main);

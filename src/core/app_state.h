@@ -26,6 +26,12 @@ struct FileNames {
 // "C:\data" where it exists, else $HOME/data where it exists, else $HOME.
 std::filesystem::path defaultStartDirectory();
 
+// The sweep browser: the sweep shown alone in the time window (from 0), or
+// -1 while the joined recording is browsed freely.
+struct SweepViewState {
+  int current = -1;
+};
+
 struct AppState {
   Recording rec;
   FileNames files;
@@ -34,6 +40,7 @@ struct AppState {
   PeakState peaks;
   PeakWaveformState peakWaveform;
   WaveformState waveform;
+  SweepViewState sweepView;
 
   AppState();
 };

@@ -26,6 +26,15 @@ const std::string& Recording::shownUnit(int c) const {
   return unitLabel[i].empty() ? Units[i] : unitLabel[i];
 }
 
+std::vector<Sweep> Recording::sweeps() const {
+  std::vector<Sweep> out;
+  for (const Sweep& s : sweepTable) {
+    if (s.start >= 0 && s.length > 0 && s.end() <= Ch_size) out.push_back(s);
+  }
+  if (out.empty() && Ch_size > 0) out.push_back({0, Ch_size});
+  return out;
+}
+
 void Recording::releaseUnusedChannels() {
   for (int i = NumChannels; i < kMaxChannels; ++i) {
     std::vector<double>().swap(Ch_in_mV[i]);

@@ -34,6 +34,15 @@ struct PanelTexts {
   int activeChannel = 0;
 };
 
+// One sweep of an episodic recording: where it starts in the joined
+// channels and how long it is, both in samples of one channel.
+struct Sweep {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  std::int64_t end() const { return start + length; }
+  bool operator==(const Sweep&) const = default;
+};
+
 struct Recording {
   // Size and timing.
   std::int16_t NumChannels = 0;
@@ -97,6 +106,11 @@ struct Recording {
 
   PanelTexts texts;
 
+  // The sweeps of an episodic recording, in order, as its reader found them;
+  // empty for a recording that is not episodic. The channels hold the sweeps
+  // joined end to end; use sweeps() to read the table.
+  std::vector<Sweep> sweepTable;
+
   // What the reader skipped or found short while still reading the file
   // (a data region shorter than its header says, a recorded filter that
   // cannot be designed ...), one sentence each. The GUI shows them in a
@@ -108,6 +122,9 @@ struct Recording {
   void clearParameters();
   // The unit text to show for channel c: unitLabel when set, else Units.
   const std::string& shownUnit(int c) const;
+  // The sweeps of the recording: those of sweepTable that lie within the
+  // Ch_size samples held, or one sweep of every sample when there are none.
+  std::vector<Sweep> sweeps() const;
   // Values of the channels at or above NumChannels are released.
   void releaseUnusedChannels();
   // Channels 0 .. NumChannels-1 of Ch_in_mV follow from Data, frame by frame,

@@ -12,6 +12,7 @@ inline constexpr std::size_t kFileInfoBytes = 512;
 
 // File information block.
 inline constexpr std::size_t kSignature = 0;           // "ABF2"
+inline constexpr std::size_t kActualEpisodes = 12;     // uint32, sweeps recorded
 inline constexpr std::size_t kStartDate = 16;          // uint32, yyyymmdd
 inline constexpr std::size_t kStartTimeMs = 20;        // uint32, milliseconds since midnight
 inline constexpr std::size_t kDataFormat = 30;         // int16: 0 int16 samples, 1 float samples
@@ -25,9 +26,13 @@ inline constexpr int kStringsSection = 9;
 inline constexpr int kDataSection = 10;
 inline constexpr int kSynchArraySection = 15;
 
+// Operation mode of gap-free recordings, which have no sweeps.
+inline constexpr std::int16_t kGapFreeMode = 3;
+
 // Protocol section.
 inline constexpr std::size_t kOperationMode = 0;       // int16
 inline constexpr std::size_t kSequenceInterval = 2;    // float, microseconds between samples of one channel
+inline constexpr std::size_t kSamplesPerEpisode = 22;  // int32, samples of all channels in one sweep
 inline constexpr std::size_t kAdcRange = 110;          // float, volts
 inline constexpr std::size_t kAdcResolution = 118;     // int32, counts
 inline constexpr std::size_t kFileCommentIndex = 132;  // int32, string number, 0 for none

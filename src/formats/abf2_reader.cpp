@@ -75,34 +75,6 @@ bool readBytes(InputFile& file, std::int64_t offset, std::int64_t bytes, std::ve
   return file.readAt(offset, out) == out.size();
 }
 
-// The zero-terminated texts after the strings section's header; a section
-// without the header's signature holds its texts from its first byte.
-std::vector<std::string> splitStrings(std::span<const std::uint8_t> section) {
-  std::size_t at = 0;
-  if (section.size() >= kStringsHeaderBytes && section[0] == 'S' && section[1] == 'S' && section[2] == 'C' &&
-      section[3] == 'H') {
-    at = kStringsHeaderBytes;
-  }
-  std::vector<std::string> out;
-  std::string current;
-  for (; at < section.size(); ++at) {
-    if (section[at] == 0) {
-      out.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += static_cast<char>(section[at]);
-    }
-  }
-  if (!current.empty()) out.push_back(std::move(current));
-  return out;
-}
-
-// String number k (from 1); empty for 0 or a number beyond the section.
-std::string stringNumber(const std::vector<std::string>& strings, std::int32_t k) {
-  if (k < 1 || static_cast<std::size_t>(k) > strings.size()) return {};
-  return strings[static_cast<std::size_t>(k - 1)];
-}
-
 // The files' texts are 8-bit (Latin-1): shown as UTF-8.
 std::string latin1ToUtf8(const std::string& text) {
   std::string out;
@@ -151,15 +123,16 @@ AdcCalibration calibrationOf(std::span<const std::uint8_t> adc) {
   return cal;
 }
 
-// The total count of samples (all channels) the sweeps of the synch array
-// hold, each a positive whole number of frames; or the failure.
-Result<std::int64_t> sweepTotal(InputFile& file, const Section& synch, int channels) {
-  using R = Result<std::int64_t>;
+// The length of each sweep of the synch array (samples of all channels),
+// each a positive whole number of frames; or the failure.
+Result<std::vector<std::int64_t>> sweepLengths(InputFile& file, const Section& synch, int channels) {
+  using R = Result<std::vector<std::int64_t>>;
   std::vector<std::uint8_t> bytes;
   if (!readBytes(file, synch.offset(), synch.entries * static_cast<std::int64_t>(kSynchEntryBytes), bytes)) {
     return R::failure("the synch array cannot be read");
   }
-  std::int64_t total = 0;
+  R out;
+  out.value.reserve(static_cast<std::size_t>(synch.entries));
   for (std::int64_t k = 0; k < synch.entries; ++k) {
     const auto length = load<std::int32_t>(bytes, static_cast<std::size_t>(k) * kSynchEntryBytes + 4);
     if (length <= 0 || length % channels != 0) {
@@ -167,12 +140,37 @@ Result<std::int64_t> sweepTotal(InputFile& file, const Section& synch, int chann
                         " samples long, not a positive multiple of the " + std::to_string(channels) +
                         " channels");
     }
-    total += length;
+    out.value.push_back(length);
   }
-  return R{total, {}};
+  return out;
 }
 
 }  // namespace
+
+std::vector<std::string> splitStrings(std::span<const std::uint8_t> section) {
+  std::size_t at = 0;
+  if (section.size() >= kStringsHeaderBytes && section[0] == 'S' && section[1] == 'S' && section[2] == 'C' &&
+      section[3] == 'H') {
+    at = kStringsHeaderBytes;
+  }
+  std::vector<std::string> out;
+  std::string current;
+  for (; at < section.size(); ++at) {
+    if (section[at] == 0) {
+      out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += static_cast<char>(section[at]);
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+std::string stringNumber(const std::vector<std::string>& strings, std::int32_t k) {
+  if (k < 1 || static_cast<std::size_t>(k) > strings.size()) return {};
+  return strings[static_cast<std::size_t>(k - 1)];
+}
 
 int LoadAbf2Header(AbfSource& source, Recording& rec) {
   InputFile& file = source.file;
@@ -228,20 +226,27 @@ int LoadAbf2Header(AbfSource& source, Recording& rec) {
     return 1;
   }
 
+  // The sweeps: none for a gap-free recording; else the synch array's
+  // lengths, or without one the episode count and length. Lengths that do not
+  // add up to the data section are placed once the samples are read, with a
+  // warning.
   std::int64_t total = data.entries;
+  source.sweeps = {};
   if (synch.entries != 0) {
     if (Status s = checkSection(synch, kSynchArraySection, static_cast<std::int64_t>(kSynchEntryBytes),
                                 fileSize, false);
         !s.ok()) {
       return abfProblem(source, s.error);
     }
-    const Result<std::int64_t> sweeps = sweepTotal(file, synch, channels);
-    if (!sweeps.ok()) return abfProblem(source, sweeps.error);
-    if (sweeps.value != data.entries) {
-      return abfProblem(source, "the sweep lengths add up to " + std::to_string(sweeps.value) +
-                                    " samples but the data section holds " + std::to_string(data.entries));
-    }
+    Result<std::vector<std::int64_t>> lengths = sweepLengths(file, synch, channels);
+    if (!lengths.ok()) return abfProblem(source, lengths.error);
+    source.sweeps.lengths = std::move(lengths.value);
+  } else {
+    source.sweeps.count = load<std::uint32_t>(head, kActualEpisodes);
+    source.sweeps.length = load<std::int32_t>(protocolBytes, kSamplesPerEpisode);
+    if (source.sweeps.length % channels != 0) source.sweeps = {};
   }
+  if (load<std::int16_t>(protocolBytes, kOperationMode) == kGapFreeMode) source.sweeps = {};
   total = total / channels * channels;
   if (total > std::numeric_limits<std::int32_t>::max()) {
     return abfProblem(source, "its " + std::to_string(total) + " samples are more than a recording can hold");

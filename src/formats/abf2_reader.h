@@ -3,6 +3,11 @@
 // samples are read by the ABF 1 reader's LoadABFData, which ABF 2 shares.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "core/recording.h"
 #include "formats/abf_reader.h"
 
@@ -17,9 +22,18 @@ inline constexpr const char* kUnknownDateText = "unknown";
 // panel texts, and per channel (ADC entry i is recording channel i) the name
 // and unit from the strings section, Scale_factor and AdcOffset. Sweeps lie
 // end to end in file order, so the recording is the data section read as
-// one interleaved run; the synch array's sweep lengths must add up to it. An
+// one interleaved run; source.sweeps gets the synch array's sweep lengths (or,
+// without one, the episode count and length; none for a gap-free recording),
+// placed over the samples once they are read. An
 // impossible start date or time is kept as unknown (-1 in Specifications).
 // Returns 0, or 1 after adding the failure's message.
 int LoadAbf2Header(AbfSource& source, Recording& rec);
+
+// The zero-terminated texts after the strings section's header; a section
+// without the header's signature holds its texts from its first byte.
+std::vector<std::string> splitStrings(std::span<const std::uint8_t> section);
+
+// String number k (from 1); empty for 0 or a number beyond the section.
+std::string stringNumber(const std::vector<std::string>& strings, std::int32_t k);
 
 }  // namespace vantrel

@@ -29,10 +29,13 @@ inline constexpr std::size_t kHeaderVersion = 32;   // float
 inline constexpr std::size_t kFileType = 36;        // int16
 inline constexpr std::size_t kNumberFormat = 38;    // int16
 inline constexpr std::size_t kDataSectionPtr = 40;  // int32, in 512-byte blocks
+inline constexpr std::size_t kSynchArrayPtr = 92;   // int32, in 512-byte blocks; 0 without one
+inline constexpr std::size_t kSynchArraySize = 96;  // int32, entries of int32 start, int32 length
 inline constexpr std::size_t kDataFormat = 100;     // int16: 0 int16 samples, 1 float samples
 inline constexpr std::size_t kSimultaneousScan = 102;
 inline constexpr std::size_t kChannelCount = 120;    // int16
 inline constexpr std::size_t kSampleInterval = 122;  // float, microseconds per sample of one channel slot
+inline constexpr std::size_t kSamplesPerEpisode = 138;  // int32, samples of all channels
 inline constexpr std::size_t kDrawingStrategy = 200;
 inline constexpr std::size_t kTiledDisplay = 202;
 inline constexpr std::size_t kEraseStrategy = 204;
@@ -55,6 +58,13 @@ inline constexpr std::size_t kSignalOffset = 1114;     // 16 x float
 inline constexpr std::size_t kTelegraphEnable = 4512;  // 16 x int16, files of version 1.6 and later
 inline constexpr std::size_t kTelegraphGain = 4576;    // 16 x float, additional gain
 inline constexpr std::size_t kNewComment = 5154;       // comment of files of version 1.8 and later
+
+// Operation mode of gap-free recordings, which have no sweeps; the others
+// (event-driven, oscilloscope, episodic) record sweeps.
+inline constexpr std::int16_t kGapFreeMode = 3;
+
+// One synch-array entry: int32 start, int32 length (samples of all channels).
+inline constexpr std::size_t kSynchEntryBytes = 8;
 
 // The fixed header every ABF 1.x file has; the fields above up to the signal
 // offsets lie within it.

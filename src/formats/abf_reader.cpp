@@ -79,6 +79,58 @@ AdcCalibration calibrationAt(std::span<const std::uint8_t> header, int p, bool t
   return cal;
 }
 
+// The lengths of the synch array's sweeps, or the reason it cannot be used:
+// it lies outside the file or holds an impossible length.
+Result<std::vector<std::int64_t>> synchLengths(AbfSource& source, std::int64_t at, std::int64_t entries,
+                                               int channels) {
+  using R = Result<std::vector<std::int64_t>>;
+  const std::int64_t bytes = entries * static_cast<std::int64_t>(kSynchEntryBytes);
+  const std::int64_t size = source.file.size();
+  if (at > size || bytes > size - at) {
+    return R::failure("the synch array (" + std::to_string(entries) + " sweeps from byte " + std::to_string(at) +
+                      ") lies beyond the end of the file (" + std::to_string(size) + " bytes)");
+  }
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(bytes));
+  if (source.file.readAt(at, table) != table.size()) return R::failure("the synch array cannot be read");
+  R out;
+  out.value.reserve(static_cast<std::size_t>(entries));
+  for (std::int64_t k = 0; k < entries; ++k) {
+    const std::int32_t length = load<std::int32_t>(table, static_cast<std::size_t>(k) * kSynchEntryBytes + 4);
+    if (length <= 0 || length % channels != 0) {
+      return R::failure("sweep " + std::to_string(k + 1) + " of the synch array is " + std::to_string(length) +
+                        " samples long, not a positive multiple of the " + std::to_string(channels) + " channels");
+    }
+    out.value.push_back(length);
+  }
+  return out;
+}
+
+// The sweeps the header declares (see LoadHeader). A synch array that cannot
+// be used is named in a warning and the header's episodes are taken instead.
+DeclaredSweeps declaredSweeps(AbfSource& source, std::span<const std::uint8_t> header, int channels,
+                              Recording& rec) {
+  DeclaredSweeps out;
+  if (load<std::int16_t>(header, kOperationMode) == kGapFreeMode) return out;
+  const std::int64_t synchBlock = load<std::int32_t>(header, kSynchArrayPtr);
+  const std::int64_t entries = load<std::int32_t>(header, kSynchArraySize);
+  if (synchBlock > 0 && entries > 0) {
+    Result<std::vector<std::int64_t>> lengths = synchLengths(source, synchBlock * kBlockBytes, entries, channels);
+    if (lengths.ok()) {
+      out.lengths = std::move(lengths.value);
+      return out;
+    }
+    rec.readWarnings.push_back(displayName(source.path) + ": " + lengths.error +
+                               "; the sweeps are taken from the header's episode count and length.");
+  }
+  const std::int32_t episodes = load<std::int32_t>(header, kEpisodes);
+  const std::int32_t perEpisode = load<std::int32_t>(header, kSamplesPerEpisode);
+  if (episodes > 0 && perEpisode > 0 && perEpisode % channels == 0) {
+    out.count = episodes;
+    out.length = perEpisode;
+  }
+  return out;
+}
+
 }  // namespace
 
 Status channelScaling(const AdcCalibration& cal, int i, bool floatSamples, double& scale, double& offset) {
@@ -210,6 +262,7 @@ int LoadHeader(AbfSource& source, Recording& rec) {
     rec.Flags[0] = 1;
   }
   rec.FormatIsFloat = format;
+  source.sweeps = declaredSweeps(source, header, channels, rec);
 
   texts.samplingRateKHz = 1.0 / rec.Dt;
   texts.filename = source.path.filename().string();
@@ -335,6 +388,7 @@ AbfOpenResult OpenAbfFile(const std::filesystem::path& path) {
     result.messages = std::move(source.messages);
     return result;
   }
+  placeSweeps(rec, source.sweeps, displayName(source.path));
   result.status = 0;
   result.messages = std::move(source.messages);
   return result;

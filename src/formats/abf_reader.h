@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/recording.h"
+#include "formats/abf_sweeps.h"
 #include "formats/binary_file.h"
 
 namespace vantrel {
@@ -38,6 +39,7 @@ struct AbfSource {
   std::filesystem::path path;
   InputFile file;
   std::int64_t dataStart = 0;  // byte position of the first sample
+  DeclaredSweeps sweeps;       // what the header declares; placed once the samples are read
   std::vector<UserMessage> messages;
 };
 
@@ -71,7 +73,12 @@ int abfProblem(AbfSource& source, const std::string& what);
 // files of version 1.6 and later whose telegraph is enabled, the telegraphed
 // gain (each 0 taken as 1); AdcOffset is the instrument offset minus the
 // signal offset (0 for float samples, which the format stores in the
-// channel's unit). Returns 0, or 1 after adding the failure's message.
+// channel's unit). Also the sweeps declared (source.sweeps): none for a
+// gap-free recording; else the synch array's lengths, or without a synch
+// array the header's episode count and samples per episode. A synch array
+// that cannot be used (outside the file, an impossible length) is named in a
+// warning and the header's episodes are taken instead. Returns 0, or 1
+// after adding the failure's message.
 int LoadHeader(AbfSource& source, Recording& rec);
 
 // Reads channels * perChannel samples from source.dataStart into rec and
@@ -102,7 +109,8 @@ struct AbfOpenResult {
 // Opens and reads the ABF file at path: "File not found." when it cannot be
 // opened; by the signature, LoadHeader ("ABF ", and any other) or
 // LoadAbf2Header ("ABF2"), a failure followed by "Problem opening header of
-// the file."; then LoadABFData.
+// the file."; then LoadABFData; then the declared sweeps are placed over the
+// samples read (placeSweeps).
 AbfOpenResult OpenAbfFile(const std::filesystem::path& path);
 
 // OpenAbfFile for callers that show one error: the recording, or the failure

@@ -38,6 +38,7 @@ struct Panels {
   ToolPanel* HFourier = nullptr;
   ToolPanel* HPrint = nullptr;
   ToolPanel* HDisplay = nullptr;
+  ToolPanel* HSweeps = nullptr;
   PlotPanel* HPlot = nullptr;
 };
 

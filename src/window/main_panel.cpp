@@ -182,6 +182,12 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   nextFileAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
   previousFileAction = view->addAction(tr("Previous file"));
   previousFileAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+  view->addSeparator();
+  nextSweepAction = view->addAction(tr("Next sweep"));
+  nextSweepAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_PageDown));
+  previousSweepAction = view->addAction(tr("Previous sweep"));
+  previousSweepAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_PageUp));
+  showSweepsAction = view->addAction(tr("Sweeps..."));
   QMenu* cursorMenu = menuBar()->addMenu(tr("&Cursors"));
   lockCursorsAction = cursorMenu->addAction(tr("Lock cursors to data"));
   lockCursorsAction->setCheckable(true);

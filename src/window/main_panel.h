@@ -114,6 +114,10 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QAction* zoomOutAction = nullptr;
   QAction* nextFileAction = nullptr;
   QAction* previousFileAction = nullptr;
+  // The sweeps of an episodic recording: one at a time, and their panel.
+  QAction* nextSweepAction = nullptr;
+  QAction* previousSweepAction = nullptr;
+  QAction* showSweepsAction = nullptr;
   // Shows or hides the strip of controls under the graphs.
   QAction* showControlsAction = nullptr;
   // Check items: lock cursors to data, synchronised cursors.

@@ -268,11 +268,6 @@ TEST(Abf2Read, RefusesBrokenFilesWithTheirMessages) {
        keep, ""},
       {"no samples", none, [&](auto& b) { setSection(b, kData, kEntries, 0); }, "data section holds 0"},
       {"negative sample count", none, [&](auto& b) { setSection(b, kData, kEntries, -8); }, "data section"},
-      {"sweep lengths do not add up",
-       [](Abf2Image& a) {
-         a.sweeps = {4, 2};
-       },
-       keep, "add up to 6"},
       {"sweep of no samples",
        [](Abf2Image& a) {
          a.sweeps = {8, 0};

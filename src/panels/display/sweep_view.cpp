@@ -1,0 +1,214 @@
+#include "panels/display/sweep_view.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "panels/display/plot_commands.h"
+#include "panels/display/time_window.h"
+#include "ui/commit_spin_box.h"
+#include "window/gui.h"
+#include "window/main_panel.h"
+#include "window/tool_panel.h"
+
+namespace vantrel {
+
+namespace {
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+constexpr int kOverlayGrey = 0xA0A0A0;
+constexpr int kOverlayRed = 0xFF0000;
+
+SweepOverlay* overlayOf(Gui& gui) {
+  return gui.panels.HSweeps == nullptr ? nullptr : gui.panels.HSweeps->findChild<SweepOverlay*>();
+}
+
+void refreshLine(Gui& gui) {
+  if (gui.panels.HSweeps == nullptr) return;
+  if (auto* line = gui.panels.HSweeps->findChild<QLabel*>(QStringLiteral("sweepLine")))
+    line->setText(QString::fromStdString(sweepViewText(gui)));
+  if (SweepOverlay* overlay = overlayOf(gui); overlay != nullptr && overlay->channel >= 0)
+    overlay->highlight(gui.app.sweepView.current);
+}
+
+// Turns the overlay on for the active channel, or off.
+void overlaySweeps(Gui& gui, bool on) {
+  SweepOverlay* overlay = overlayOf(gui);
+  if (overlay == nullptr) return;
+  const Recording& rec = gui.app.rec;
+  if (!on) {
+    overlay->clear();
+    return;
+  }
+  if (gui.app.FileOpen == 0 || rec.Ch_size <= 0 || rec.NumChannels <= 0) {
+    overlay->clear();
+    showStatus(gui, "No recording is open: there are no sweeps to overlay.");
+    return;
+  }
+  const int c = std::clamp(gui.panels.HMain->activeChannel->value(), 0, rec.NumChannels - 1);
+  overlay->show(rec, c, gui.app.sweepView.current);
+  showStatus(gui, std::to_string(rec.sweeps().size()) + " sweeps of channel " + std::to_string(c) +
+                      " overlaid from each sweep's start");
+}
+
+}  // namespace
+
+SweepOverlay::SweepOverlay(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  toggle = new QCheckBox(tr("Overlay all sweeps"), this);
+  graph = new ui::Graph(this);
+  graph->setMinimumHeight(160);
+  graph->setXAutoscale();
+  graph->setYAutoscale();
+  column->addWidget(toggle);
+  column->addWidget(graph, 1);
+}
+
+void SweepOverlay::clear() {
+  graph->deleteAllPlots();
+  highlighted_ = false;
+  samples_.clear();
+  samples_.shrink_to_fit();
+  sweeps_.clear();
+  channel = -1;
+}
+
+void SweepOverlay::show(const Recording& rec, int c, int current) {
+  clear();
+  sweeps_ = rec.sweeps();
+  dtMs_ = rec.Dt;
+  const std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(c)];
+  samples_.assign(x.begin(), x.begin() + std::min<std::ptrdiff_t>(rec.Ch_size, static_cast<std::ptrdiff_t>(x.size())));
+  for (const Sweep& s : sweeps_) {
+    if (s.end() > static_cast<std::int64_t>(samples_.size())) break;
+    graph->plotWaveform(std::span<const double>(samples_).subspan(static_cast<std::size_t>(s.start),
+                                                                  static_cast<std::size_t>(s.length)),
+                        0.0, dtMs_, kOverlayGrey);
+  }
+  channel = c;
+  highlight(current);
+}
+
+void SweepOverlay::highlight(int k) {
+  if (highlighted_) graph->deletePlot(highlight_);
+  highlighted_ = false;
+  if (k < 0 || static_cast<std::size_t>(k) >= sweeps_.size()) return;
+  const Sweep& s = sweeps_[static_cast<std::size_t>(k)];
+  if (s.end() > static_cast<std::int64_t>(samples_.size())) return;
+  highlight_ = graph->plotWaveform(std::span<const double>(samples_).subspan(static_cast<std::size_t>(s.start),
+                                                                             static_cast<std::size_t>(s.length)),
+                                   0.0, dtMs_, kOverlayRed, ui::LineStyle::Thick);
+  highlighted_ = true;
+}
+
+std::string sweepViewText(const Gui& gui) {
+  const Recording& rec = gui.app.rec;
+  if (gui.app.FileOpen == 0 || rec.Ch_size <= 0) return "No recording is open.";
+  const std::vector<Sweep> sweeps = rec.sweeps();
+  const int n = static_cast<int>(sweeps.size());
+  const int k = gui.app.sweepView.current;
+  if (k < 0 || k >= n) return std::to_string(n) + (n == 1 ? " sweep" : " sweeps") + ": whole recording";
+  return "Sweep " + std::to_string(k + 1) + " of " + std::to_string(n) + " (" +
+         number(static_cast<double>(sweeps[static_cast<std::size_t>(k)].length) * rec.Dt) + " ms)";
+}
+
+void showSweep(Gui& gui, int k) {
+  if (shownGraphs(gui) == 0) {
+    showStatus(gui, "No recording is shown: there are no sweeps to show.");
+    return;
+  }
+  const Recording& rec = gui.app.rec;
+  const std::vector<Sweep> sweeps = rec.sweeps();
+  k = std::clamp(k, 0, static_cast<int>(sweeps.size()) - 1);
+  const Sweep& s = sweeps[static_cast<std::size_t>(k)];
+  const double t0 = static_cast<double>(s.start) * rec.Dt;
+  const double t1 = static_cast<double>(s.end()) * rec.Dt;
+  SetX(gui, t0, t1);
+  SetScroll(gui, t0, t1);
+  gui.app.sweepView.current = k;
+  refreshLine(gui);
+  showStatus(gui, sweepViewText(gui) + ": " + number(t0) + " to " + number(t1) + " ms of the recording");
+}
+
+void nextSweep(Gui& gui) {
+  const int n = static_cast<int>(gui.app.rec.sweeps().size());
+  const int k = gui.app.sweepView.current;
+  if (k >= n - 1 && k >= 0) {
+    showStatus(gui, "Sweep " + std::to_string(k + 1) + " is the last sweep.");
+    return;
+  }
+  showSweep(gui, k < 0 ? 0 : k + 1);
+}
+
+void previousSweep(Gui& gui) {
+  const int n = static_cast<int>(gui.app.rec.sweeps().size());
+  const int k = gui.app.sweepView.current;
+  if (k == 0) {
+    showStatus(gui, "Sweep 1 is the first sweep.");
+    return;
+  }
+  showSweep(gui, k < 0 ? n - 1 : k - 1);
+}
+
+void showAllSweeps(Gui& gui) {
+  gui.app.sweepView.current = -1;
+  refreshLine(gui);
+  if (shownGraphs(gui) == 0) return;
+  Fit(gui);
+  showStatus(gui, sweepViewText(gui));
+}
+
+void installSweepView(Gui& gui) {
+  ToolPanel* panel = gui.panels.HSweeps;
+  auto* line = new QLabel(panel);
+  line->setObjectName(QStringLiteral("sweepLine"));
+  panel->body->addWidget(line);
+  auto* row = new QHBoxLayout;
+  auto* previous = new QPushButton(QObject::tr("Previous"), panel);
+  previous->setObjectName(QStringLiteral("previousSweep"));
+  auto* next = new QPushButton(QObject::tr("Next"), panel);
+  next->setObjectName(QStringLiteral("nextSweep"));
+  auto* all = new QPushButton(QObject::tr("Whole recording"), panel);
+  all->setObjectName(QStringLiteral("allSweeps"));
+  row->addWidget(previous);
+  row->addWidget(next);
+  row->addWidget(all);
+  panel->body->addLayout(row);
+  auto* overlay = new SweepOverlay(panel);
+  panel->body->addWidget(overlay, 1);
+  panel->resize(520, 360);
+  Gui* g = &gui;
+  QObject::connect(previous, &QPushButton::clicked, panel, [g] { previousSweep(*g); });
+  QObject::connect(next, &QPushButton::clicked, panel, [g] { nextSweep(*g); });
+  QObject::connect(all, &QPushButton::clicked, panel, [g] { showAllSweeps(*g); });
+  QObject::connect(overlay->toggle, &QCheckBox::toggled, panel, [g](bool on) { overlaySweeps(*g, on); });
+  MainPanel& main = *gui.panels.HMain;
+  QObject::connect(main.nextSweepAction, &QAction::triggered, &main, [g] { nextSweep(*g); });
+  QObject::connect(main.previousSweepAction, &QAction::triggered, &main, [g] { previousSweep(*g); });
+  QObject::connect(main.showSweepsAction, &QAction::triggered, panel, [g, panel] {
+    refreshLine(*g);
+    panel->display();
+  });
+  // A new recording: the browser starts from the whole recording, and an
+  // overlay that is on shows the new sweeps.
+  gui.afterOpen.push_back([g, overlay] {
+    g->app.sweepView.current = -1;
+    overlaySweeps(*g, overlay->toggle->isChecked());
+    refreshLine(*g);
+  });
+  refreshLine(gui);
+}
+
+}  // namespace vantrel

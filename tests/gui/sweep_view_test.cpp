@@ -1,0 +1,120 @@
+// The sweep browser of the main window on an episodic ABF 2 file: next and
+// previous sweep from the keys' menu items and the panel's buttons, the line
+// and status it shows, and the whole recording again.
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "panels/display/plot_commands.h"
+#include "panels/display/sweep_view.h"
+#include "support/abf2_builder.h"
+#include "gui_support.h"
+#include "ui/graph.h"
+#include "window/tool_panel.h"
+
+namespace vantrel {
+namespace {
+
+class SweepView : public test::GuiTest {
+ protected:
+  // Sweeps of 200, 300 and 100 samples at 10 kHz: 20, 30 and 10 ms.
+  void openEpisodic() {
+    test::Abf2Image image;
+    image.operationMode = 1;
+    image.sweeps = {200, 300, 100};
+    for (int j = 0; j < 600; ++j) image.samples.push_back(static_cast<std::int16_t>(j % 100));
+    test::writeBytes(dir / "ep.abf", image.bytes());
+    ASSERT_EQ(openByDialog(dir / "ep.abf"), 1);
+    QApplication::processEvents();
+  }
+  ui::AxisRange shown() { return shownGraph(*gui, 0)->xRange(); }
+  QString line() { return gui->panels.HSweeps->findChild<QLabel*>(QStringLiteral("sweepLine"))->text(); }
+  void click(const char* name) {
+    gui->panels.HSweeps->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+  }
+};
+
+TEST_F(SweepView, StepsThroughTheSweepsAndBackToTheWholeRecording) {
+  openEpisodic();
+  main().showSweepsAction->trigger();
+  EXPECT_EQ(line(), "3 sweeps: whole recording");
+
+  main().nextSweepAction->trigger();
+  EXPECT_DOUBLE_EQ(shown().min, 0.0);
+  EXPECT_DOUBLE_EQ(shown().max, 20.0);
+  EXPECT_EQ(line(), "Sweep 1 of 3 (20 ms)");
+  EXPECT_EQ(main().statusText(), "Sweep 1 of 3 (20 ms): 0 to 20 ms of the recording");
+
+  click("nextSweep");
+  EXPECT_DOUBLE_EQ(shown().min, 20.0);
+  EXPECT_DOUBLE_EQ(shown().max, 50.0);
+  click("nextSweep");
+  EXPECT_DOUBLE_EQ(shown().min, 50.0);
+  EXPECT_DOUBLE_EQ(shown().max, 60.0);
+  EXPECT_EQ(line(), "Sweep 3 of 3 (10 ms)");
+  // Past the last sweep nothing moves; the status line says why.
+  main().nextSweepAction->trigger();
+  EXPECT_DOUBLE_EQ(shown().min, 50.0);
+  EXPECT_EQ(main().statusText(), "Sweep 3 is the last sweep.");
+
+  main().previousSweepAction->trigger();
+  EXPECT_DOUBLE_EQ(shown().min, 20.0);
+  EXPECT_EQ(line(), "Sweep 2 of 3 (30 ms)");
+
+  click("allSweeps");
+  EXPECT_DOUBLE_EQ(shown().min, 0.0);
+  EXPECT_DOUBLE_EQ(shown().max, 60.0);
+  EXPECT_EQ(line(), "3 sweeps: whole recording");
+  // From the whole recording, "previous" starts at the last sweep.
+  click("previousSweep");
+  EXPECT_DOUBLE_EQ(shown().min, 50.0);
+}
+
+// The overlay plots every sweep from its own start, the current one again on
+// top, and follows a new recording.
+TEST_F(SweepView, OverlaysEverySweepWithTheCurrentOneOnTop) {
+  openEpisodic();
+  main().showSweepsAction->trigger();
+  auto* overlay = gui->panels.HSweeps->findChild<SweepOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  overlay->toggle->setChecked(true);
+  EXPECT_EQ(overlay->channel, 0);
+  EXPECT_EQ(overlay->graph->plotCount(), 3);
+  EXPECT_EQ(main().statusText(), "3 sweeps of channel 0 overlaid from each sweep's start");
+  EXPECT_DOUBLE_EQ(overlay->graph->xRange().min, 0.0);
+  EXPECT_NEAR(overlay->graph->xRange().max, 30.0, 0.11);  // the longest sweep, 300 samples
+  main().nextSweepAction->trigger();
+  EXPECT_EQ(overlay->graph->plotCount(), 4);
+  main().nextSweepAction->trigger();
+  EXPECT_EQ(overlay->graph->plotCount(), 4);  // the highlight moved, not added
+  click("allSweeps");
+  EXPECT_EQ(overlay->graph->plotCount(), 3);
+
+  test::writeTvk(dir / "flat.tvk", 1, 500);
+  ASSERT_EQ(openByDialog(dir / "flat.tvk"), 1);
+  EXPECT_EQ(overlay->graph->plotCount(), 1);  // still on: the new recording's one sweep
+  overlay->toggle->setChecked(false);
+  EXPECT_EQ(overlay->graph->plotCount(), 0);
+  EXPECT_EQ(overlay->channel, -1);
+}
+
+TEST_F(SweepView, SaysSoWithoutARecordingAndResetsOnOpen) {
+  main().nextSweepAction->trigger();
+  EXPECT_EQ(main().statusText(), "No recording is shown: there are no sweeps to show.");
+  openEpisodic();
+  main().nextSweepAction->trigger();
+  main().nextSweepAction->trigger();
+  EXPECT_EQ(app.sweepView.current, 1);
+  // A recording that is not episodic is one sweep; opening it resets the browser.
+  test::writeTvk(dir / "flat.tvk", 1, 500);
+  ASSERT_EQ(openByDialog(dir / "flat.tvk"), 1);
+  EXPECT_EQ(app.sweepView.current, -1);
+  EXPECT_EQ(sweepViewText(*gui), "1 sweep: whole recording");
+  main().nextSweepAction->trigger();
+  EXPECT_DOUBLE_EQ(shown().min, 0.0);
+  EXPECT_DOUBLE_EQ(shown().max, 500.0);
+}
+
+}  // namespace
+}  // namespace vantrel
