@@ -61,6 +61,7 @@ int runNormalize(const Args& args);
 int runSpectrum(const Args& args);
 int runPeaks(const Args& args);
 int runWaveform(const Args& args);
+int runFit(const Args& args);
 #ifdef VANTREL_CLI_PRINT
 int runPrint(const Args& args);
 #endif

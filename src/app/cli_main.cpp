@@ -31,6 +31,10 @@ const Command kCommands[] = {
      vantrel::cli::runPeaks},
     {"waveform", "waveform FILE --channel C --from MS --to MS --min-interval MS --cycles N --out F.wfm",
      vantrel::cli::runWaveform},
+    {"fit",
+     "fit FILE --channel C --from MS --to MS --function exp1|exp2|exp3|alpha|boltzmann|gaussian|line "
+     "[--offset free|baseline|VALUE] [--delay] [--sweeps all]",
+     vantrel::cli::runFit},
 #ifdef VANTREL_CLI_PRINT
     {"print",
      "print FILE --out OUT.pdf --strips S (--strip-seconds L | --fit) [--time-unit 0-4] [--comment TEXT] "

@@ -1,0 +1,291 @@
+// The curve fitter on synthetic curves with known parameters: every function
+// recovers them from noise-free samples starting from its own guesses; the
+// analytic derivatives agree with finite differences; bounds and fixed
+// parameters hold; bad input gets a message or a fit said not to converge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/fit.h"
+#include "analysis/fit_models.h"
+
+namespace vantrel {
+namespace {
+
+struct Case {
+  std::string name;
+  FitModel model;
+  std::vector<double> truth;  // in the order of parameterNames, components by increasing tau
+  Sampling sampling;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<double> samplesOf(const FitModel& model, const Sampling& s, const std::vector<double>& p) {
+  std::vector<double> y(s.count);
+  evaluateModel(model, s, p, y, {});
+  return y;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"Exp1", {FitFunction::Exp1, false}, {-4.0, 7.5, -60.0}, {2000, 0.0, 0.05}},
+      {"Exp1Delayed", {FitFunction::Exp1, true}, {3.0, 12.0, 18.3, 1.5}, {3000, 0.0, 0.05}},
+      {"Exp2", {FitFunction::Exp2, false}, {5.0, 2.0, 3.0, 25.0, -1.0}, {4000, 0.0, 0.05}},
+      {"Exp2Delayed", {FitFunction::Exp2, true}, {-2.0, 1.5, -1.0, 15.0, 10.2, 0.5}, {4000, 0.0, 0.05}},
+      {"Exp3", {FitFunction::Exp3, false}, {4.0, 1.0, 3.0, 10.0, 2.0, 80.0, 0.3}, {8000, 0.0, 0.05}},
+      {"Exp3Delayed", {FitFunction::Exp3, true}, {4.0, 1.0, 3.0, 10.0, 2.0, 80.0, 5.0, 0.3}, {10000, 0.0, 0.05}},
+      {"Alpha", {FitFunction::Alpha, false}, {-50.0, 3.0, 8.0, -10.0}, {1000, 0.0, 0.1}},
+      {"Boltzmann", {FitFunction::Boltzmann, false}, {0.05, 1.0, -30.0, 6.5}, {141, -100.0, 1.0}},
+      {"BoltzmannFalling", {FitFunction::Boltzmann, false}, {1.0, 0.02, -60.0, 7.0}, {121, -120.0, 1.0}},
+      {"Gaussian", {FitFunction::Gaussian, false}, {2.5, 40.0, 6.0, 0.25}, {800, 0.0, 0.1}},
+      {"Line", {FitFunction::Line, false}, {-0.3, 12.0}, {500, 2.0, 0.2}},
+  };
+  return all;
+}
+
+class FitRecovery : public testing::TestWithParam<Case> {};
+
+TEST_P(FitRecovery, NoiseFreeSamplesGiveBackTheirParameters) {
+  const Case& c = GetParam();
+  const std::vector<double> y = samplesOf(c.model, c.sampling, c.truth);
+  CurveFitRequest request;
+  request.model = c.model;
+  const CurveFit fit = fitCurve(y, c.sampling, request);
+  ASSERT_TRUE(fit.ok()) << fit.error;
+  EXPECT_TRUE(fit.fit.converged) << fit.warning << " after " << fit.fit.iterations;
+  ASSERT_EQ(fit.fit.parameters.size(), c.truth.size());
+  for (std::size_t j = 0; j < c.truth.size(); ++j) {
+    EXPECT_NEAR(fit.fit.parameters[j], c.truth[j], 1e-6 * std::abs(c.truth[j]))
+        << fit.names[j] << " from start " << fit.start[j];
+  }
+  EXPECT_NEAR(fit.fit.r2, 1.0, 1e-12);
+  EXPECT_LT(fit.fit.iterations, 200);
+}
+
+TEST_P(FitRecovery, AnalyticDerivativesMatchFiniteDifferences) {
+  const Case& c = GetParam();
+  const std::size_t n = c.sampling.count, m = c.truth.size();
+  std::vector<double> v(n), jac(n * m);
+  evaluateModel(c.model, c.sampling, c.truth, v, jac);
+  for (std::size_t j = 0; j < m; ++j) {
+    const double h = 1e-6 * std::max(1.0, std::abs(c.truth[j]));
+    std::vector<double> up = c.truth, down = c.truth;
+    up[j] += h;
+    down[j] -= h;
+    const std::vector<double> vu = samplesOf(c.model, c.sampling, up), vd = samplesOf(c.model, c.sampling, down);
+    double worst = 0.0, scale = 1e-12;
+    for (std::size_t i = 0; i < n; ++i) {
+      // Skip the kink of a delayed curve, where the derivative jumps.
+      if ((c.model.delay || c.model.function == FitFunction::Alpha) &&
+          std::abs(c.sampling.firstMs + static_cast<double>(i) * c.sampling.dtMs - c.truth[m - 2]) < 2 * h) {
+        continue;
+      }
+      worst = std::max(worst, std::abs((vu[i] - vd[i]) / (2 * h) - jac[j * n + i]));
+      scale = std::max(scale, std::abs(jac[j * n + i]));
+    }
+    EXPECT_LT(worst, 1e-5 * scale) << "parameter " << j;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, FitRecovery, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(FitModels, NamesFollowTheFunctionAndDelay) {
+  EXPECT_EQ(parameterNames({FitFunction::Exp2, false}),
+            (std::vector<std::string>{"a1", "tau1", "a2", "tau2", "offset"}));
+  EXPECT_EQ(parameterNames({FitFunction::Exp1, true}), (std::vector<std::string>{"a1", "tau1", "t0", "offset"}));
+  EXPECT_EQ(parameterNames({FitFunction::Alpha, false}), (std::vector<std::string>{"a", "tau", "t0", "offset"}));
+  for (FitFunction f : allFitFunctions()) EXPECT_EQ(fitFunctionByName(fitFunctionName(f)), f);
+  EXPECT_FALSE(fitFunctionByName("exp4").has_value());
+}
+
+TEST(FitModels, WeightedTauIsTheAmplitudeWeightedMean) {
+  const Case& c = cases()[2];  // Exp2: 5 at 2 ms, 3 at 25 ms
+  const std::vector<double> y = samplesOf(c.model, c.sampling, c.truth);
+  CurveFitRequest request;
+  request.model = c.model;
+  const CurveFit fit = fitCurve(y, c.sampling, request);
+  ASSERT_TRUE(fit.ok());
+  EXPECT_NEAR(fit.weightedTau, (5.0 * 2.0 + 3.0 * 25.0) / 8.0, 1e-6);
+}
+
+// Noise of known size: the standard errors match the spread the noise
+// gives, and the offset fixed at its true value stays there exactly.
+TEST(FitErrors, StandardErrorsMatchTheScatterOverNoiseDraws) {
+  const FitModel model{FitFunction::Exp1, false};
+  const Sampling s{400, 0.0, 0.1};
+  const std::vector<double> truth = {2.0, 6.0, 1.0};
+  const std::vector<double> clean = samplesOf(model, s, truth);
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  std::vector<double> taus;
+  double reported = 0.0;
+  for (int draw = 0; draw < 200; ++draw) {
+    std::vector<double> y = clean;
+    for (double& v : y) v += noise(rng);
+    CurveFitRequest request;
+    request.model = model;
+    const CurveFit fit = fitCurve(y, s, request);
+    ASSERT_TRUE(fit.ok() && fit.fit.converged) << fit.error << fit.warning;
+    taus.push_back(fit.fit.parameters[1]);
+    reported += fit.fit.errors[1] / 200.0;
+  }
+  double mean = 0.0, var = 0.0;
+  for (double t : taus) mean += t / 200.0;
+  for (double t : taus) var += (t - mean) * (t - mean) / 199.0;
+  EXPECT_NEAR(reported, std::sqrt(var), 0.15 * std::sqrt(var));
+  EXPECT_NEAR(mean, 6.0, 3 * std::sqrt(var / 200.0) + 1e-3);
+}
+
+TEST(FitOffset, FixedOffsetAndFixedParametersStayWhereTheyArePut) {
+  const FitModel model{FitFunction::Exp2, false};
+  const Sampling s{3000, 0.0, 0.05};
+  const std::vector<double> truth = {5.0, 2.0, 3.0, 25.0, -1.0};
+  const std::vector<double> y = samplesOf(model, s, truth);
+
+  CurveFitRequest offset;
+  offset.model = model;
+  offset.offsetMode = OffsetMode::Fixed;
+  offset.offsetValue = -1.0;
+  const CurveFit a = fitCurve(y, s, offset);
+  ASSERT_TRUE(a.ok()) << a.error;
+  EXPECT_EQ(a.fit.parameters.back(), -1.0);
+  EXPECT_EQ(a.fit.errors.back(), 0.0);
+  EXPECT_NEAR(a.fit.parameters[3], 25.0, 25e-6);
+
+  // A wrong fixed tau: the others absorb it and the fixed one does not move.
+  CurveFitRequest held;
+  held.model = model;
+  held.start.assign(5, std::nullopt);
+  held.fixed.assign(5, false);
+  held.start[3] = 30.0;
+  held.fixed[3] = true;
+  const CurveFit b = fitCurve(y, s, held);
+  ASSERT_TRUE(b.ok()) << b.error;
+  EXPECT_EQ(b.fit.parameters[3], 30.0);
+  EXPECT_EQ(b.fit.errors[3], 0.0);
+  EXPECT_GT(b.fit.sse, 0.0);
+  EXPECT_TRUE(b.fit.converged) << b.warning;
+
+  // A baseline before the window: the mean of as many samples as the window holds.
+  const std::vector<double> channel = {1, 1, 3, 3, 9, 9, 9};
+  EXPECT_EQ(baselineLevel(channel, 4, 2), 3.0);
+  EXPECT_EQ(baselineLevel(channel, 4, 10), 2.0);
+  EXPECT_FALSE(baselineLevel(channel, 0, 3).has_value());
+}
+
+TEST(FitBounds, ParametersStayInTheirBoxAndTheFitStillMinimises) {
+  // A line whose best slope (2) lies above the bound: the fit ends on the
+  // bound, with the intercept best for that slope.
+  const Sampling s{100, 0.0, 0.1};
+  const std::vector<double> t = [&] {
+    std::vector<double> v(s.count);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = s.firstMs + static_cast<double>(i) * s.dtMs;
+    return v;
+  }();
+  std::vector<double> y(s.count);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = 2.0 * t[i] + 1.0;
+  FitProblem p;
+  p.data = y;
+  p.start = {0.0, 0.0};
+  p.lower = {-HUGE_VAL, -HUGE_VAL};
+  p.upper = {1.5, HUGE_VAL};
+  p.model = [&](std::span<const double> q, std::span<double> v, std::span<double> j) {
+    evaluateModel({FitFunction::Line, false}, s, q, v, j);
+  };
+  const FitResult r = levenbergMarquardt(p);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(r.converged) << fitStopText(r.stop);
+  EXPECT_EQ(r.parameters[0], 1.5);
+  // Intercept best for slope 1.5: mean(y − 1.5 t) = 1 + 0.5·mean(t).
+  EXPECT_NEAR(r.parameters[1], 1.0 + 0.5 * 4.95, 1e-9);
+}
+
+TEST(FitBadInput, RefusedWithAMessage) {
+  const FitModel exp1{FitFunction::Exp1, false};
+  const Sampling s{50, 0.0, 0.1};
+  const std::vector<double> good = samplesOf(exp1, s, {1.0, 1.0, 0.0});
+  struct Bad {
+    std::string name;
+    std::vector<double> y;
+    Sampling sampling;
+    CurveFitRequest request;
+    std::string message;  // part of the expected message
+  };
+  auto request = [](FitFunction f, OffsetMode mode = OffsetMode::Free, double value = 0.0) {
+    CurveFitRequest r;
+    r.model = {f, false};
+    r.offsetMode = mode;
+    r.offsetValue = value;
+    return r;
+  };
+  std::vector<double> withNaN = good, withInf = good;
+  withNaN[7] = std::nan("");
+  withInf[3] = HUGE_VAL;
+  CurveFitRequest outside = request(FitFunction::Exp1);
+  outside.start = {std::nullopt, -2.0, std::nullopt};
+  CurveFitRequest wrongSize = request(FitFunction::Exp1);
+  wrongSize.start = {1.0};
+  const std::vector<Bad> table = {
+      {"empty", {}, {0, 0.0, 0.1}, request(FitFunction::Exp1), "no samples"},
+      {"too few points", {1.0, 0.5, 0.2}, {3, 0.0, 0.1}, request(FitFunction::Exp2), "at least 6 samples"},
+      {"flat", std::vector<double>(50, 3.0), s, request(FitFunction::Exp1), "flat"},
+      {"NaN sample", withNaN, s, request(FitFunction::Exp1), "sample 7"},
+      {"infinite sample", withInf, s, request(FitFunction::Gaussian), "sample 3"},
+      {"zero interval", good, {50, 0.0, 0.0}, request(FitFunction::Exp1), "sampling interval"},
+      {"offset of a line", good, s, request(FitFunction::Line, OffsetMode::Fixed, 1.0), "no offset"},
+      {"infinite offset", good, s, request(FitFunction::Exp1, OffsetMode::Fixed, HUGE_VAL), "finite"},
+      {"start outside bounds", good, s, outside, "tau1 lies outside"},
+      {"start of the wrong size", good, s, wrongSize, "3 parameters"},
+  };
+  for (const Bad& b : table) {
+    const CurveFit fit = fitCurve(b.y, b.sampling, b.request);
+    EXPECT_FALSE(fit.ok()) << b.name;
+    EXPECT_NE(fit.error.find(b.message), std::string::npos) << b.name << ": " << fit.error;
+  }
+}
+
+TEST(FitBadInput, RunawayAndUndeterminedFitsAreSaidNotToConverge) {
+  // A straight line fitted with an exponential: tau runs off to infinity.
+  const Sampling s{200, 0.0, 0.1};
+  std::vector<double> line(s.count);
+  for (std::size_t i = 0; i < line.size(); ++i) line[i] = 1.0 - 0.01 * static_cast<double>(i);
+  CurveFitRequest r;
+  r.model = {FitFunction::Exp1, false};
+  const CurveFit fit = fitCurve(line, s, r);
+  ASSERT_TRUE(fit.ok()) << fit.error;
+  EXPECT_FALSE(fit.fit.converged);
+  EXPECT_FALSE(fit.warning.empty());
+  for (double v : fit.fit.parameters) EXPECT_FALSE(std::isnan(v));
+
+  // Two terms for one exponential: the second is not determined.
+  const std::vector<double> one = samplesOf({FitFunction::Exp1, false}, s, {2.0, 3.0, 0.5});
+  r.model = {FitFunction::Exp2, false};
+  r.start = {1.0, 3.0, 1.0, 3.0, std::nullopt};
+  const CurveFit two = fitCurve(one, s, r);
+  ASSERT_TRUE(two.ok()) << two.error;
+  EXPECT_FALSE(two.fit.converged);
+  EXPECT_FALSE(two.warning.empty());
+
+  // The iteration limit: not converged, said why.
+  FitProblem p;
+  const std::vector<double> y = samplesOf({FitFunction::Gaussian, false}, s, {1.0, 10.0, 2.0, 0.0});
+  p.data = y;
+  p.start = {0.2, 6.0, 5.0, 0.1};
+  p.settings.maxIterations = 1;
+  p.model = [&](std::span<const double> q, std::span<double> v, std::span<double> j) {
+    evaluateModel({FitFunction::Gaussian, false}, s, q, v, j);
+  };
+  const FitResult limited = levenbergMarquardt(p);
+  ASSERT_TRUE(limited.ok());
+  EXPECT_FALSE(limited.converged);
+  EXPECT_EQ(limited.stop, FitStop::IterationLimit);
+  EXPECT_EQ(limited.iterations, 1);
+}
+
+}  // namespace
+}  // namespace vantrel
