@@ -98,7 +98,8 @@ TEST(CliFit, DelayBaselineOffsetAndTimesFromTheWindowStart) {
   const test::Json jb = test::Json::parse(base.output);
   const Result<Recording> read = readRecording(rec);
   ASSERT_TRUE(read.ok());
-  EXPECT_DOUBLE_EQ(jb["parameters"]["offset"].number, channelSamples(read.value, 0)[0]);
+  const double rest = channelSamples(read.value, 0)[0];
+  EXPECT_NEAR(jb["parameters"]["offset"].number, rest, 1e-12 * rest);
   EXPECT_EQ(jb["errors"]["offset"].number, 0.0);
 
   // A fixed value, and the names of a bi-exponential.

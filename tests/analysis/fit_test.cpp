@@ -1,16 +1,22 @@
 // The curve fitter on synthetic curves with known parameters: every function
 // recovers them from noise-free samples starting from its own guesses; the
 // analytic derivatives agree with finite differences; bounds and fixed
-// parameters hold; bad input gets a message or a fit said not to converge.
+// parameters hold; bad input gets a message or a fit said not to converge;
+// on noisy samples no start of scipy's least_squares does better.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/fit.h"
 #include "analysis/fit_models.h"
+#include "support/python_oracle.h"
+#include "support/scratch_dir.h"
 
 namespace vantrel {
 namespace {
@@ -285,6 +291,114 @@ TEST(FitBadInput, RunawayAndUndeterminedFitsAreSaidNotToConverge) {
   EXPECT_FALSE(limited.converged);
   EXPECT_EQ(limited.stop, FitStop::IterationLimit);
   EXPECT_EQ(limited.iterations, 1);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The scipy oracle: least_squares (trust region, same bounds) from several
+// starts on the same noisy samples; prints the best sum of squares per case.
+constexpr const char* kLeastSquaresScript = R"PY(
+import sys
+import numpy as np
+from scipy.optimize import least_squares
+
+def model(name, p, t):
+    if name.startswith("exp"):
+        k = int(name[3])
+        delayed = name.endswith("d")
+        s = np.maximum(t - p[2 * k], 0.0) if delayed else t
+        v = np.full_like(t, p[-1])
+        for j in range(k):
+            v = v + p[2 * j] * np.exp(-s / p[2 * j + 1])
+        return v
+    if name == "alpha":
+        s = (t - p[2]) / p[1]
+        return p[3] + np.where(t >= p[2], p[0] * s * np.exp(1.0 - s), 0.0)
+    if name == "boltzmann":
+        return p[0] + (p[1] - p[0]) / (1.0 + np.exp((p[2] - t) / p[3]))
+    if name == "gaussian":
+        return p[3] + p[0] * np.exp(-((t - p[1]) ** 2) / (2.0 * p[2] ** 2))
+    return p[0] * t + p[1]
+
+for line in open(sys.argv[1]):
+    f = line.split()
+    name, path, first, dt, m = f[0], f[1], float(f[2]), float(f[3]), int(f[4])
+    numbers = [float(x) for x in f[5:]]
+    lo, hi = np.array(numbers[:m]), np.array(numbers[m:2 * m])
+    y = np.fromfile(path, dtype=np.float64)
+    t = first + dt * np.arange(y.size)
+    best = np.inf
+    for k in range(2 * m, len(numbers), m):
+        x0 = np.array(numbers[k:k + m])
+        span = np.where(np.isfinite(hi - lo), hi - lo, 1.0)
+        x0 = np.clip(x0, lo + 1e-9 * span, hi - 1e-9 * span)
+        try:
+            r = least_squares(lambda p: model(name, p, t) - y, x0, bounds=(lo, hi), method="trf",
+                              x_scale="jac", xtol=1e-15, ftol=1e-15, gtol=1e-15, max_nfev=20000)
+            best = min(best, float(np.sum(r.fun ** 2)))
+        except Exception:
+            pass
+    print("%.17g" % best)
+)PY";
+
+std::string oracleName(const FitModel& m) {
+  return std::string(fitFunctionName(m.function)) + (m.delay ? "d" : "");
+}
+
+TEST(FitScipyOracle, OurSumOfSquaresIsNoWorseThanLeastSquaresBestOfSeveralStarts) {
+  if (const std::string missing = test::pythonModulesMissing("numpy, scipy"); !missing.empty()) GTEST_SKIP() << missing;
+  test::ScratchDir dir;
+  std::mt19937_64 rng(11);
+  std::vector<CurveFit> fits;
+  std::vector<std::string> names;
+  std::string manifest;
+  for (const Case& c : cases()) {
+    std::vector<double> y = samplesOf(c.model, c.sampling, c.truth);
+    double range = 0.0;
+    for (double v : y) range = std::max(range, std::abs(v - y.back()));
+    std::normal_distribution<double> noise(0.0, 0.03 * range);
+    for (double& v : y) v += noise(rng);
+    CurveFitRequest request;
+    request.model = c.model;
+    const CurveFit fit = fitCurve(y, c.sampling, request);
+    ASSERT_TRUE(fit.ok()) << c.name << ": " << fit.error;
+    fits.push_back(fit);
+    names.push_back(c.name);
+
+    const std::filesystem::path data = dir / (c.name + ".f64");
+    test::writeDoubles(data, y);
+    std::vector<double> lower, upper;
+    defaultBounds(c.model, c.sampling, lower, upper);
+    std::ostringstream line;
+    line.precision(17);
+    line << oracleName(c.model) << ' ' << data.string() << ' ' << c.sampling.firstMs << ' ' << c.sampling.dtMs
+         << ' ' << c.truth.size();
+    for (double v : lower) line << ' ' << v;
+    for (double v : upper) line << ' ' << v;
+    for (double scale : {1.0, 0.8, 1.25}) {
+      for (double v : c.truth) line << ' ' << v * scale;
+    }
+    for (double v : fit.start) line << ' ' << v;
+    manifest += line.str() + "\n";
+  }
+  const std::filesystem::path script = dir / "oracle.py", cases = dir / "cases.txt";
+  std::ofstream(script) << kLeastSquaresScript;
+  std::ofstream(cases) << manifest;
+  const test::CommandRun run =
+      test::runCommand(std::string(test::kPython) + " " + script.string() + " " + cases.string());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::vector<double>> best = test::numberLines(run.output);
+  ASSERT_EQ(best.size(), fits.size()) << run.output;
+  for (std::size_t k = 0; k < fits.size(); ++k) {
+    ASSERT_EQ(best[k].size(), 1u) << names[k];
+    ASSERT_TRUE(std::isfinite(best[k][0])) << names[k] << ": scipy found no fit";
+    EXPECT_TRUE(fits[k].fit.converged) << names[k] << ": " << fits[k].warning;
+    EXPECT_LE(fits[k].fit.sse, best[k][0] * (1.0 + 1e-6)) << names[k] << ": scipy " << best[k][0];
+  }
 }
 
 }  // namespace
