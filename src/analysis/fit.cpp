@@ -17,19 +17,6 @@ using Matrix = Eigen::MatrixXd;
 using Vector = Eigen::VectorXd;
 using ConstMap = Eigen::Map<const Matrix>;
 
-bool allFinite(std::span<const double> v) {
-  return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-}
-
-double sumOfSquares(std::span<const double> values, std::span<const double> data) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const double r = values[i] - data[i];
-    s += r * r;
-  }
-  return s;
-}
-
 std::string checkProblem(const FitProblem& p, std::size_t freeCount) {
   const std::size_t m = p.start.size();
   if (m == 0) return "the model has no parameters";
@@ -57,14 +44,20 @@ std::string checkProblem(const FitProblem& p, std::size_t freeCount) {
   return {};
 }
 
-// The standard errors of the free parameters: sqrt(diag((JᵀJ)⁻¹) · SSE / (n − k)).
-// The normal matrix is scaled to a unit diagonal first so that parameters of
-// very different sizes do not make it look singular.
-void standardErrors(const Matrix& jacobianFree, double sse, std::size_t n, std::span<const std::size_t> free,
+// The standard errors of the free parameters: sqrt(diag((JᵀJ)⁻¹) · SSE / (n − k)),
+// JᵀJ over the free parameters. The matrix is scaled to a unit diagonal first
+// so that parameters of very different sizes do not make it look singular.
+void standardErrors(const Matrix& fullNormal, double sse, std::size_t n, std::span<const std::size_t> free,
                     std::vector<double>& errors) {
   const auto k = static_cast<Eigen::Index>(free.size());
   if (k == 0) return;
-  const Matrix normal = jacobianFree.transpose() * jacobianFree;
+  Matrix normal(k, k);
+  for (Eigen::Index a = 0; a < k; ++a) {
+    for (Eigen::Index b = 0; b < k; ++b) {
+      normal(a, b) = fullNormal(static_cast<Eigen::Index>(free[static_cast<std::size_t>(a)]),
+                                static_cast<Eigen::Index>(free[static_cast<std::size_t>(b)]));
+    }
+  }
   Vector scale(k);
   for (Eigen::Index j = 0; j < k; ++j) {
     const double d = normal(j, j);
@@ -81,13 +74,67 @@ void standardErrors(const Matrix& jacobianFree, double sse, std::size_t n, std::
     for (std::size_t f : free) errors[f] = kNaN;
     return;
   }
-  const Matrix inverse = eigen.eigenvectors() * eigen.eigenvalues().cwiseInverse().asDiagonal() *
-                         eigen.eigenvectors().transpose();
+  const Matrix inverse =
+      eigen.eigenvectors() * eigen.eigenvalues().cwiseInverse().asDiagonal() * eigen.eigenvectors().transpose();
   const double variance = sse / static_cast<double>(n - free.size());
   for (Eigen::Index j = 0; j < k; ++j) {
     errors[free[static_cast<std::size_t>(j)]] = std::sqrt(inverse(j, j) * variance) * scale(j);
   }
 }
+
+// The model at one parameter point, reduced to what a step needs: the sum
+// of squares, JᵀJ and Jᵀr (r = model − data) over all parameters.
+struct Evaluation {
+  explicit Evaluation(std::size_t m)
+      : normal(Matrix::Zero(static_cast<Eigen::Index>(m), static_cast<Eigen::Index>(m))),
+        gradient(Vector::Zero(static_cast<Eigen::Index>(m))) {}
+  double sse = 0.0;
+  Matrix normal;
+  Vector gradient;
+  bool finite = true;
+};
+
+// Evaluates the model block by block and sums each block's share, so that
+// memory stays a few hundred rows whatever the window's length (fresh pages
+// cost more than the arithmetic here).
+class Accumulator {
+ public:
+  static constexpr std::size_t kBlock = 512;
+  Accumulator(const FitProblem& problem, std::size_t n, std::size_t m)
+      : problem_(problem), n_(n), m_(m), values_(kBlock), jacobian_(kBlock * m),
+        residual_(static_cast<Eigen::Index>(kBlock)) {}
+
+  void operator()(std::span<const double> p, Evaluation& e) {
+    e.sse = 0.0;
+    e.normal.setZero();
+    e.gradient.setZero();
+    e.finite = true;
+    for (std::size_t first = 0; first < n_; first += kBlock) {
+      const std::size_t len = std::min(kBlock, n_ - first);
+      const std::span<double> v(values_.data(), len);
+      const std::span<double> jac(jacobian_.data(), len * m_);
+      problem_.model(p, first, v, jac);
+      for (std::size_t i = 0; i < len; ++i) residual_(static_cast<Eigen::Index>(i)) = v[i] - problem_.data[first + i];
+      const auto rows = static_cast<Eigen::Index>(len);
+      const auto r = residual_.head(rows);
+      const ConstMap J(jacobian_.data(), rows, static_cast<Eigen::Index>(m_));
+      e.sse += r.squaredNorm();
+      // Column dot products: m is small, so these beat a general product.
+      for (Eigen::Index a = 0; a < static_cast<Eigen::Index>(m_); ++a) {
+        e.gradient(a) += J.col(a).dot(r);
+        for (Eigen::Index b = 0; b <= a; ++b) e.normal(a, b) += J.col(a).dot(J.col(b));
+      }
+    }
+    e.normal.triangularView<Eigen::StrictlyUpper>() = e.normal.transpose();
+    e.finite = std::isfinite(e.sse) && e.normal.allFinite() && e.gradient.allFinite();
+  }
+
+ private:
+  const FitProblem& problem_;
+  std::size_t n_, m_;
+  std::vector<double> values_, jacobian_;
+  Vector residual_;
+};
 
 }  // namespace
 
@@ -132,43 +179,40 @@ FitResult levenbergMarquardt(const FitProblem& problem) {
   double total = 0.0;
   for (double v : y) total += (v - mean) * (v - mean);
   // Samples in double precision cannot be matched better than this.
-  const double exactLevel = 16.0 * std::numeric_limits<double>::epsilon() * std::numeric_limits<double>::epsilon() * sumY2;
+  const double exactLevel =
+      16.0 * std::numeric_limits<double>::epsilon() * std::numeric_limits<double>::epsilon() * sumY2;
 
+  Evaluation current(m), trial(m);
+  Accumulator accumulate(problem, n, m);
   std::vector<double> p = problem.start;
-  std::vector<double> values(n), jacobian(n * m), trialValues(n), trialJacobian(n * m);
-  problem.model(p, values, jacobian);
+  accumulate(p, current);
   result.parameters = p;
   result.errors.assign(m, 0.0);
-  if (!allFinite(values) || !allFinite(jacobian)) {
+  if (!current.finite) {
     result.stop = FitStop::NonFinite;
     result.sse = kNaN;
     result.r2 = kNaN;
     return result;
   }
-  double sse = sumOfSquares(values, y);
-  const auto kFree = static_cast<Eigen::Index>(free.size());
 
   double lambda = kStartDamping;
   double nu = 2.0;
-  bool done = free.empty() || sse <= exactLevel;
+  bool done = free.empty() || current.sse <= exactLevel;
   result.stop = free.empty() ? FitStop::ParameterChange : FitStop::ExactFit;
   int iteration = 0;
   const FitSettings& s = problem.settings;
+  std::vector<double> candidate;
   while (!done) {
     if (iteration >= s.maxIterations) {
       result.stop = FitStop::IterationLimit;
       break;
     }
     ++iteration;
-    const ConstMap J(jacobian.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(m));
-    Vector residual(static_cast<Eigen::Index>(n));
-    for (std::size_t i = 0; i < n; ++i) residual(static_cast<Eigen::Index>(i)) = values[i] - y[i];
-
     // The step works on the free parameters that are not held on a bound
     // by a gradient pointing out of the box.
     std::vector<std::size_t> moving;
     for (std::size_t j : free) {
-      const double g = J.col(static_cast<Eigen::Index>(j)).dot(residual);
+      const double g = current.gradient(static_cast<Eigen::Index>(j));
       const bool heldLow = p[j] <= lower(j) && g > 0.0;
       const bool heldHigh = p[j] >= upper(j) && g < 0.0;
       if (!heldLow && !heldHigh) moving.push_back(j);
@@ -178,10 +222,15 @@ FitResult levenbergMarquardt(const FitProblem& problem) {
       break;
     }
     const auto k = static_cast<Eigen::Index>(moving.size());
-    Matrix Jm(static_cast<Eigen::Index>(n), k);
-    for (Eigen::Index c = 0; c < k; ++c) Jm.col(c) = J.col(static_cast<Eigen::Index>(moving[static_cast<std::size_t>(c)]));
-    const Matrix normal = Jm.transpose() * Jm;
-    const Vector gradient = Jm.transpose() * residual;
+    Matrix normal(k, k);
+    Vector gradient(k);
+    for (Eigen::Index a = 0; a < k; ++a) {
+      const auto ja = static_cast<Eigen::Index>(moving[static_cast<std::size_t>(a)]);
+      gradient(a) = current.gradient(ja);
+      for (Eigen::Index b = 0; b < k; ++b) {
+        normal(a, b) = current.normal(ja, static_cast<Eigen::Index>(moving[static_cast<std::size_t>(b)]));
+      }
+    }
     Vector diagonal = normal.diagonal();
     const double largest = std::max(diagonal.maxCoeff(), std::numeric_limits<double>::min());
     for (Eigen::Index c = 0; c < k; ++c) diagonal(c) = std::max(diagonal(c), 1e-12 * largest);
@@ -193,12 +242,12 @@ FitResult levenbergMarquardt(const FitProblem& problem) {
       Matrix damped = normal;
       damped.diagonal() += lambda * diagonal;
       const Vector step = damped.ldlt().solve(-gradient);
-      std::vector<double> trial = p;
+      candidate = p;
       Vector taken(k);
       for (Eigen::Index c = 0; c < k; ++c) {
         const std::size_t j = moving[static_cast<std::size_t>(c)];
-        trial[j] = std::clamp(p[j] + step(c), lower(j), upper(j));
-        taken(c) = trial[j] - p[j];
+        candidate[j] = std::clamp(p[j] + step(c), lower(j), upper(j));
+        taken(c) = candidate[j] - p[j];
       }
       const double stepNorm = taken.norm();
       if (!std::isfinite(stepNorm) || stepNorm <= s.parameterTolerance * (pNorm + s.parameterTolerance)) {
@@ -206,22 +255,19 @@ FitResult levenbergMarquardt(const FitProblem& problem) {
         done = true;
         break;
       }
-      problem.model(trial, trialValues, trialJacobian);
-      const double trialSse =
-          allFinite(trialValues) && allFinite(trialJacobian) ? sumOfSquares(trialValues, y) : HUGE_VAL;
+      accumulate(candidate, trial);
+      const double trialSse = trial.finite ? trial.sse : HUGE_VAL;
       // The decrease the linearised model promises for the step taken.
       const double predicted = -(2.0 * taken.dot(gradient) + taken.dot(normal * taken));
-      if (trialSse < sse) {
-        const double actual = sse - trialSse;
+      if (trialSse < current.sse) {
+        const double actual = current.sse - trialSse;
         const double rho = predicted > 0.0 ? actual / predicted : 1.0;
         lambda *= std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * rho - 1.0, 3));
         nu = 2.0;
-        p.swap(trial);
-        values.swap(trialValues);
-        jacobian.swap(trialJacobian);
-        const double previous = sse;
-        sse = trialSse;
-        if (sse <= exactLevel) {
+        p.swap(candidate);
+        const double previous = current.sse;
+        std::swap(current, trial);
+        if (current.sse <= exactLevel) {
           result.stop = FitStop::ExactFit;
           done = true;
         } else if (actual <= s.sumOfSquaresTolerance * previous &&
@@ -247,12 +293,9 @@ FitResult levenbergMarquardt(const FitProblem& problem) {
   result.parameters = p;
   result.iterations = iteration;
   result.converged = result.stop != FitStop::IterationLimit && result.stop != FitStop::NonFinite;
-  result.sse = sse;
-  result.r2 = total > 0.0 ? 1.0 - sse / total : kNaN;
-  Matrix Jf(static_cast<Eigen::Index>(n), kFree);
-  const ConstMap J(jacobian.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(m));
-  for (Eigen::Index c = 0; c < kFree; ++c) Jf.col(c) = J.col(static_cast<Eigen::Index>(free[static_cast<std::size_t>(c)]));
-  standardErrors(Jf, sse, n, free, result.errors);
+  result.sse = current.sse;
+  result.r2 = total > 0.0 ? 1.0 - current.sse / total : kNaN;
+  standardErrors(current.normal, current.sse, n, free, result.errors);
   return result;
 }
 

@@ -11,11 +11,13 @@
 
 namespace vantrel {
 
-// Fills values (n) with the model at every point for these parameters and,
-// when jacobian is not empty, the n × m derivatives column by column:
-// jacobian[j * n + i] = d value[i] / d parameter[j].
-using ModelEvaluator =
-    std::function<void(std::span<const double> parameters, std::span<double> values, std::span<double> jacobian)>;
+// Fills values with the model at samples first, first + 1, ... (as many as
+// values holds) for these parameters and, when jacobian is not empty, their
+// derivatives column by column: jacobian[j * values.size() + i] =
+// d value[i] / d parameter[j]. The fitter asks for blocks of a few hundred
+// samples, so that it never holds a Jacobian of the whole window.
+using ModelEvaluator = std::function<void(std::span<const double> parameters, std::size_t first,
+                                          std::span<double> values, std::span<double> jacobian)>;
 
 // Why the iterations ended.
 enum class FitStop {

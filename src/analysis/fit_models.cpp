@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -42,28 +43,44 @@ std::size_t firstAtOrAfter(const Sampling& s, double t) {
   return i;
 }
 
-// exp(−(tᵢ − t0)/tau) for i from `from` on, by recurrence with anchors.
+// exp(−(t − t0)/tau) at the samples first + i for i from `from` to count − 1
+// (block-local indices), by recurrence with anchors.
+// Four interleaved products (each by ratio⁴) keep the multiplier busy
+// instead of waiting on one chain.
 template <typename Body>
-void decayFrom(const Sampling& s, std::size_t from, double t0, double tau, Body body) {
+void decayFrom(const Sampling& s, std::size_t first, std::size_t from, std::size_t count, double t0, double tau,
+               Body body) {
   const double ratio = std::exp(-s.dtMs / tau);
-  double e = 0.0;
-  for (std::size_t i = from; i < s.count; ++i) {
-    if ((i - from) % kAnchorEvery == 0) {
-      e = std::exp(-(timeAt(s, i) - t0) / tau);
-    } else {
-      e *= ratio;
+  const double ratio4 = (ratio * ratio) * (ratio * ratio);
+  for (std::size_t anchor = from; anchor < count; anchor += kAnchorEvery) {
+    const double e0 = std::exp(-(timeAt(s, first + anchor) - t0) / tau);
+    double e[4] = {e0, e0 * ratio, e0 * ratio * ratio, e0 * ratio * ratio * ratio};
+    const std::size_t end = std::min(count, anchor + kAnchorEvery);
+    std::size_t i = anchor;
+    for (; i + 4 <= end; i += 4) {
+      body(i, e[0]);
+      body(i + 1, e[1]);
+      body(i + 2, e[2]);
+      body(i + 3, e[3]);
+      for (double& x : e) x *= ratio4;
     }
-    body(i, e);
+    for (double x = e[0]; i < end; ++i, x *= ratio) body(i, x);
   }
 }
 
-void evaluateExponentials(const FitModel& model, const Sampling& s, std::span<const double> p,
+// The block-local index of the first sample at or after t.
+std::size_t localStart(const Sampling& s, std::size_t first, std::size_t count, double t) {
+  const std::size_t global = firstAtOrAfter(s, t);
+  return global <= first ? 0 : std::min(global - first, count);
+}
+
+void evaluateExponentials(const FitModel& model, const Sampling& s, std::size_t first, std::span<const double> p,
                           std::span<double> v, std::span<double> jac) {
   const int terms = exponentialTerms(model.function);
-  const std::size_t n = s.count;
+  const std::size_t n = v.size();
   const std::size_t offsetColumn = p.size() - 1;
   const double t0 = model.delay ? p[2 * static_cast<std::size_t>(terms)] : 0.0;
-  const std::size_t from = model.delay ? firstAtOrAfter(s, t0) : 0;
+  const std::size_t from = model.delay ? localStart(s, first, n, t0) : 0;
   std::fill(v.begin(), v.end(), p[offsetColumn]);
   const bool withJ = !jac.empty();
   if (withJ) {
@@ -75,7 +92,7 @@ void evaluateExponentials(const FitModel& model, const Sampling& s, std::span<co
     const double a = p[ja], tau = p[ja + 1];
     for (std::size_t i = 0; i < from; ++i) v[i] += a;  // flat before the delay
     if (!withJ) {
-      decayFrom(s, from, t0, tau, [&](std::size_t i, double e) { v[i] += a * e; });
+      decayFrom(s, first, from, n, t0, tau, [&](std::size_t i, double e) { v[i] += a * e; });
       continue;
     }
     double* dA = jac.data() + ja * n;
@@ -83,29 +100,30 @@ void evaluateExponentials(const FitModel& model, const Sampling& s, std::span<co
     std::fill(dA, dA + from, 1.0);
     double* dT0 = model.delay ? jac.data() + static_cast<std::size_t>(2 * terms) * n : nullptr;
     const double invTau = 1.0 / tau;
-    decayFrom(s, from, t0, tau, [&](std::size_t i, double e) {
+    decayFrom(s, first, from, n, t0, tau, [&](std::size_t i, double e) {
       const double ae = a * e;
       v[i] += ae;
       dA[i] = e;
-      dTau[i] = ae * (timeAt(s, i) - t0) * invTau * invTau;
+      dTau[i] = ae * (timeAt(s, first + i) - t0) * invTau * invTau;
       if (dT0 != nullptr) dT0[i] += ae * invTau;
     });
   }
 }
 
-void evaluateAlpha(const Sampling& s, std::span<const double> p, std::span<double> v, std::span<double> jac) {
+void evaluateAlpha(const Sampling& s, std::size_t first, std::span<const double> p, std::span<double> v,
+                   std::span<double> jac) {
   const double a = p[0], tau = p[1], t0 = p[2], offset = p[3];
-  const std::size_t n = s.count;
-  const std::size_t from = firstAtOrAfter(s, t0);
+  const std::size_t n = v.size();
+  const std::size_t from = localStart(s, first, n, t0);
   std::fill(v.begin(), v.end(), offset);
   const bool withJ = !jac.empty();
   if (withJ) {
     std::fill(jac.begin(), jac.begin() + static_cast<std::ptrdiff_t>(3 * n), 0.0);
     std::fill(jac.begin() + static_cast<std::ptrdiff_t>(3 * n), jac.end(), 1.0);
   }
-  decayFrom(s, from, t0, tau, [&](std::size_t i, double e) {
+  decayFrom(s, first, from, n, t0, tau, [&](std::size_t i, double e) {
     const double u = std::exp(1.0) * e;  // exp(1 − s)
-    const double sv = (timeAt(s, i) - t0) / tau;
+    const double sv = (timeAt(s, first + i) - t0) / tau;
     v[i] += a * sv * u;
     if (withJ) {
       jac[i] = sv * u;
@@ -115,11 +133,12 @@ void evaluateAlpha(const Sampling& s, std::span<const double> p, std::span<doubl
   });
 }
 
-void evaluateBoltzmann(const Sampling& s, std::span<const double> p, std::span<double> v, std::span<double> jac) {
+void evaluateBoltzmann(const Sampling& s, std::size_t first, std::span<const double> p, std::span<double> v,
+                       std::span<double> jac) {
   const double bottom = p[0], top = p[1], vHalf = p[2], slope = p[3];
-  const std::size_t n = s.count;
+  const std::size_t n = v.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const double x = (vHalf - timeAt(s, i)) / slope;
+    const double x = (vHalf - timeAt(s, first + i)) / slope;
     // 1/(1 + e^x) and e^x/(1 + e^x)² without overflow.
     double logistic, bell;
     if (x > 0.0) {
@@ -141,11 +160,12 @@ void evaluateBoltzmann(const Sampling& s, std::span<const double> p, std::span<d
   }
 }
 
-void evaluateGaussian(const Sampling& s, std::span<const double> p, std::span<double> v, std::span<double> jac) {
+void evaluateGaussian(const Sampling& s, std::size_t first, std::span<const double> p, std::span<double> v,
+                      std::span<double> jac) {
   const double a = p[0], mu = p[1], sigma = p[2], offset = p[3];
-  const std::size_t n = s.count;
+  const std::size_t n = v.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const double z = (timeAt(s, i) - mu) / sigma;
+    const double z = (timeAt(s, first + i) - mu) / sigma;
     const double g = std::exp(-0.5 * z * z);
     v[i] = offset + a * g;
     if (!jac.empty()) {
@@ -157,13 +177,15 @@ void evaluateGaussian(const Sampling& s, std::span<const double> p, std::span<do
   }
 }
 
-void evaluateLine(const Sampling& s, std::span<const double> p, std::span<double> v, std::span<double> jac) {
-  for (std::size_t i = 0; i < s.count; ++i) {
-    const double t = timeAt(s, i);
+void evaluateLine(const Sampling& s, std::size_t first, std::span<const double> p, std::span<double> v,
+                  std::span<double> jac) {
+  const std::size_t n = v.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = timeAt(s, first + i);
     v[i] = p[0] * t + p[1];
     if (!jac.empty()) {
       jac[i] = t;
-      jac[s.count + i] = 1.0;
+      jac[n + i] = 1.0;
     }
   }
 }
@@ -232,43 +254,142 @@ std::pair<double, double> logLinear(const Sampling& s, std::span<const double> z
 double integralTau(const Sampling& s, std::span<const double> y, std::size_t from) {
   const std::size_t n = s.count - from;
   if (n < 3) return -1.0;
-  Eigen::MatrixXd A(static_cast<Eigen::Index>(n), 3);
-  Eigen::VectorXd b(static_cast<Eigen::Index>(n));
+  // Normal equations of the regression on (1, t, ∫y), accumulated in one pass.
+  Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
+  Eigen::Vector3d rhs = Eigen::Vector3d::Zero();
   double integral = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = from + k;
     if (k > 0) integral += 0.5 * (y[i] + y[i - 1]) * s.dtMs;
-    const auto r = static_cast<Eigen::Index>(k);
-    A(r, 0) = 1.0;
-    A(r, 1) = timeAt(s, i) - timeAt(s, from);
-    A(r, 2) = integral;
-    b(r) = y[i];
+    const Eigen::Vector3d row(1.0, static_cast<double>(k) * s.dtMs, integral);
+    normal.noalias() += row * row.transpose();
+    rhs += row * y[i];
   }
-  const Eigen::Vector3d c = A.colPivHouseholderQr().solve(b);
+  const Eigen::Vector3d c = normal.ldlt().solve(rhs);
   return std::isfinite(c(2)) && c(2) < 0.0 ? -1.0 / c(2) : -1.0;
 }
 
-// Amplitudes (and the offset, unless fixed) for given time constants by
-// linear least squares; flat before t0 when delayed.
-void linearAmplitudes(const FitModel& model, const Sampling& s, std::span<const double> y, std::vector<double>& p,
-                      std::optional<double> fixedOffset) {
-  const int terms = exponentialTerms(model.function);
-  const double t0 = model.delay ? p[2 * static_cast<std::size_t>(terms)] : 0.0;
-  const std::size_t from = model.delay ? firstAtOrAfter(s, t0) : 0;
-  const Eigen::Index columns = terms + (fixedOffset ? 0 : 1);
-  Eigen::MatrixXd A(static_cast<Eigen::Index>(s.count), columns);
-  Eigen::VectorXd b(static_cast<Eigen::Index>(s.count));
-  for (std::size_t i = 0; i < s.count; ++i) b(static_cast<Eigen::Index>(i)) = y[i] - (fixedOffset ? *fixedOffset : 0.0);
-  for (int term = 0; term < terms; ++term) {
-    const double tau = p[2 * static_cast<std::size_t>(term) + 1];
-    for (std::size_t i = 0; i < from; ++i) A(static_cast<Eigen::Index>(i), term) = 1.0;
-    decayFrom(s, from, t0, tau, [&](std::size_t i, double e) { A(static_cast<Eigen::Index>(i), term) = e; });
+// The basis of a multi-exponential at every sample: 1 (the offset) and one
+// decay per time constant (flat at 1 before t0), passed row by row to `row`.
+template <typename Row>
+void exponentialBasis(const Sampling& s, std::span<const double> taus, double t0, std::size_t from, Row row) {
+  constexpr std::size_t kMax = 16;
+  const std::size_t k = std::min(taus.size(), kMax);
+  std::array<double, kMax + 1> b{};
+  std::array<double, kMax> ratio{};
+  for (std::size_t j = 0; j < k; ++j) ratio[j] = std::exp(-s.dtMs / taus[j]);
+  b[k] = 1.0;
+  for (std::size_t j = 0; j < k; ++j) b[j] = 1.0;
+  for (std::size_t i = 0; i < from; ++i) row(i, std::span<const double>(b.data(), k + 1));
+  for (std::size_t anchor = from; anchor < s.count; anchor += kAnchorEvery) {
+    for (std::size_t j = 0; j < k; ++j) b[j] = std::exp(-(timeAt(s, anchor) - t0) / taus[j]);
+    const std::size_t end = std::min(s.count, anchor + kAnchorEvery);
+    for (std::size_t i = anchor; i < end; ++i) {
+      row(i, std::span<const double>(b.data(), k + 1));
+      for (std::size_t j = 0; j < k; ++j) b[j] *= ratio[j];
+    }
   }
-  if (!fixedOffset) A.col(columns - 1).setOnes();
-  const Eigen::VectorXd x = A.colPivHouseholderQr().solve(b);
-  if (!x.allFinite()) return;
-  for (int term = 0; term < terms; ++term) p[2 * static_cast<std::size_t>(term)] = x(term);
+}
+
+// Amplitudes (and the offset, unless fixed) for given time constants by
+// linear least squares (normal equations); flat before t0 when delayed.
+// Returns the sum of squares, or infinity when the system cannot be solved.
+double linearAmplitudes(const FitModel& model, const Sampling& s, std::span<const double> y, std::vector<double>& p,
+                        std::optional<double> fixedOffset) {
+  const int terms = exponentialTerms(model.function);
+  const auto k = static_cast<std::size_t>(terms);
+  const double t0 = model.delay ? p[2 * k] : 0.0;
+  const std::size_t from = model.delay ? firstAtOrAfter(s, t0) : 0;
+  std::vector<double> taus(k);
+  for (std::size_t j = 0; j < k; ++j) taus[j] = p[2 * j + 1];
+  const auto columns = static_cast<Eigen::Index>(k + (fixedOffset ? 0 : 1));
+  Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(columns, columns);
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(columns);
+  double yy = 0.0;
+  const double shift = fixedOffset.value_or(0.0);
+  exponentialBasis(s, taus, t0, from, [&](std::size_t i, std::span<const double> b) {
+    const double v = y[i] - shift;
+    yy += v * v;
+    for (Eigen::Index a = 0; a < columns; ++a) {
+      rhs(a) += b[static_cast<std::size_t>(a)] * v;
+      for (Eigen::Index c = 0; c <= a; ++c) normal(a, c) += b[static_cast<std::size_t>(a)] * b[static_cast<std::size_t>(c)];
+    }
+  });
+  normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
+  const Eigen::VectorXd x = normal.ldlt().solve(rhs);
+  if (!x.allFinite()) return HUGE_VAL;
+  for (std::size_t j = 0; j < k; ++j) p[2 * j] = x(static_cast<Eigen::Index>(j));
   if (!fixedOffset) p.back() = x(columns - 1);
+  return yy - x.dot(rhs);
+}
+
+// The best time constants from a grid (log-spaced from two samples to twice
+// the span, consecutive terms at least twice apart) with the amplitudes by
+// linear least squares: the fallback when peeling gives time constants that
+// nearly coincide. One pass builds the Gram matrix of every candidate decay.
+void gridTaus(const FitModel& model, const Sampling& s, std::span<const double> y, std::vector<double>& p,
+              std::optional<double> fixedOffset, double span) {
+  const auto k = static_cast<std::size_t>(exponentialTerms(model.function));
+  constexpr std::size_t kCandidates = 14;
+  std::array<double, kCandidates> taus{};
+  const double shortest = 2.0 * s.dtMs, longest = std::max(2.0 * span, 4.0 * shortest);
+  for (std::size_t c = 0; c < kCandidates; ++c) {
+    taus[c] = shortest * std::pow(longest / shortest, static_cast<double>(c) / (kCandidates - 1));
+  }
+  const double t0 = model.delay ? p[2 * k] : 0.0;
+  const std::size_t from = model.delay ? firstAtOrAfter(s, t0) : 0;
+  const double shift = fixedOffset.value_or(0.0);
+  constexpr std::size_t kAll = kCandidates + 1;  // the candidates and the offset
+  Eigen::MatrixXd gram = Eigen::MatrixXd::Zero(kAll, kAll);
+  Eigen::VectorXd with = Eigen::VectorXd::Zero(kAll);
+  exponentialBasis(s, taus, t0, from, [&](std::size_t i, std::span<const double> b) {
+    const double v = y[i] - shift;
+    for (std::size_t a = 0; a < kAll; ++a) {
+      with(static_cast<Eigen::Index>(a)) += b[a] * v;
+      for (std::size_t c = 0; c <= a; ++c) gram(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(c)) += b[a] * b[c];
+    }
+  });
+  gram.triangularView<Eigen::StrictlyUpper>() = gram.transpose();
+  double best = -HUGE_VAL;  // largest explained sum of squares
+  std::vector<std::size_t> pick(k), bestPick;
+  std::vector<double> bestX;
+  auto tryPick = [&] {
+    std::vector<Eigen::Index> cols;
+    for (std::size_t c : pick) cols.push_back(static_cast<Eigen::Index>(c));
+    if (!fixedOffset) cols.push_back(static_cast<Eigen::Index>(kCandidates));
+    const auto q = static_cast<Eigen::Index>(cols.size());
+    Eigen::MatrixXd g(q, q);
+    Eigen::VectorXd r(q);
+    for (Eigen::Index a = 0; a < q; ++a) {
+      r(a) = with(cols[static_cast<std::size_t>(a)]);
+      for (Eigen::Index c = 0; c < q; ++c) g(a, c) = gram(cols[static_cast<std::size_t>(a)], cols[static_cast<std::size_t>(c)]);
+    }
+    const Eigen::VectorXd x = g.ldlt().solve(r);
+    const double explained = x.dot(r);
+    if (x.allFinite() && explained > best) {
+      best = explained;
+      bestPick = pick;
+      bestX.assign(x.data(), x.data() + x.size());
+    }
+  };
+  // Every increasing choice of k candidates with neighbours at least two apart.
+  std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t level, std::size_t start) {
+    if (level == k) {
+      tryPick();
+      return;
+    }
+    for (std::size_t c = start; c < kCandidates; ++c) {
+      pick[level] = c;
+      choose(level + 1, c + 2);
+    }
+  };
+  choose(0, 0);
+  if (bestPick.empty()) return;
+  for (std::size_t j = 0; j < k; ++j) {
+    p[2 * j] = bestX[j];
+    p[2 * j + 1] = taus[bestPick[j]];
+  }
+  if (!fixedOffset) p.back() = bestX[k];
 }
 
 // Where a delayed response starts: the steepest stretch of the smoothed
@@ -288,6 +409,29 @@ double onsetGuess(const Sampling& s, std::span<const double> y) {
   return timeAt(s, at);
 }
 
+// The end of the stretch from `from` on where z stands out of the noise:
+// after the last block of samples whose mean exceeds three times the noise
+// (estimated from the median step between samples) and 0.1 % of the largest
+// block mean; at least `least` samples on, at most the window.
+std::size_t signalEnd(std::span<const double> z, std::size_t from, std::size_t least) {
+  const std::size_t n = z.size() - from;
+  if (n < 3) return z.size();
+  std::vector<double> steps;
+  for (std::size_t i = from + 1; i < z.size(); ++i) steps.push_back(std::abs(z[i] - z[i - 1]));
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+  const double noise = steps[steps.size() / 2] * 1.4826 / std::sqrt(2.0);
+  const std::size_t w = std::max<std::size_t>(1, n / 100);
+  std::vector<double> means;
+  for (std::size_t b = from; b < z.size(); b += w) means.push_back(std::abs(meanOf(z, b, std::min(b + w, z.size()))));
+  const double peak = *std::max_element(means.begin(), means.end());
+  const double level = std::max(3.0 * noise / std::sqrt(static_cast<double>(w)), 1e-3 * peak);
+  std::size_t end = from;
+  for (std::size_t k = 0; k < means.size(); ++k) {
+    if (means[k] > level) end = std::min(z.size(), from + (k + 1) * w);
+  }
+  return std::clamp(end, std::min(z.size(), from + least), z.size());
+}
+
 std::vector<double> exponentialGuess(const FitModel& model, const Sampling& s, std::span<const double> y,
                                      std::optional<double> fixedOffset) {
   const int terms = exponentialTerms(model.function);
@@ -295,7 +439,6 @@ std::vector<double> exponentialGuess(const FitModel& model, const Sampling& s, s
   const double t0 = model.delay ? onsetGuess(s, y) : 0.0;
   if (model.delay) p[2 * static_cast<std::size_t>(terms)] = t0;
   const std::size_t from = model.delay ? firstAtOrAfter(s, t0) : 0;
-  const std::size_t n = s.count - from;
   const double span = std::max(lastTime(s) - std::max(t0, s.firstMs), s.dtMs);
 
   double offset = fixedOffset.value_or(0.0);
@@ -304,7 +447,7 @@ std::vector<double> exponentialGuess(const FitModel& model, const Sampling& s, s
     std::vector<double> one = {0.0, integralTau(s, y, from), 0.0};
     if (!(one[1] > 0.0)) one[1] = span / 3.0;
     FitModel single{FitFunction::Exp1, false};
-    Sampling rest{n, timeAt(s, from) - t0, s.dtMs};
+    Sampling rest{s.count - from, timeAt(s, from) - t0, s.dtMs};
     linearAmplitudes(single, rest, y.subspan(from), one, std::nullopt);
     offset = one[2];
     if (terms == 1) {
@@ -317,11 +460,13 @@ std::vector<double> exponentialGuess(const FitModel& model, const Sampling& s, s
   std::vector<double> z(s.count);
   for (std::size_t i = 0; i < s.count; ++i) z[i] = y[i] - offset;
   // Peeling: the slowest term from the late samples, subtracted, then the
-  // next from earlier samples, down to the fastest from the earliest.
-  std::vector<std::size_t> edges;  // segment of term k: [edges[k], edges[k + 1])
-  if (terms == 1) edges = {from, s.count};
-  if (terms == 2) edges = {from, from + n / 4, from + n / 2, s.count};
-  if (terms == 3) edges = {from, from + n / 8, from + n / 8, from + n / 2, from + n / 2, s.count};
+  // next from earlier samples, down to the fastest from the earliest; all
+  // within the part of the window where the decay stands out of the noise.
+  const std::size_t n = signalEnd(z, from, 10 * static_cast<std::size_t>(terms)) - from;
+  std::vector<std::size_t> edges;  // segment of term k: [edges[2k], edges[2k + 1])
+  if (terms == 1) edges = {from, from + n};
+  if (terms == 2) edges = {from, from + n / 4, from + n / 2, from + n};
+  if (terms == 3) edges = {from, from + n / 8, from + n / 8, from + n / 2, from + n / 2, from + n};
   double slower = HUGE_VAL;
   for (int term = terms - 1; term >= 0; --term) {
     const std::size_t lo = edges[2 * static_cast<std::size_t>(term)];
@@ -335,10 +480,17 @@ std::vector<double> exponentialGuess(const FitModel& model, const Sampling& s, s
     p[2 * static_cast<std::size_t>(term)] = a;
     p[2 * static_cast<std::size_t>(term) + 1] = tau;
     slower = tau;
-    decayFrom(s, from, t0, tau, [&](std::size_t i, double e) { z[i] -= a * e; });
+    decayFrom(s, 0, from, s.count, t0, tau, [&](std::size_t i, double e) { z[i] -= a * e; });
   }
   p.back() = offset;
-  linearAmplitudes(model, s, y, p, fixedOffset);
+  const double peeled = linearAmplitudes(model, s, y, p, fixedOffset);
+  // Peeling fails on noisy or mixed-sign decays with time constants that
+  // nearly coincide; a grid then gives the better start.
+  if (terms > 1) {
+    std::vector<double> grid = p;
+    gridTaus(model, s, y, grid, fixedOffset, span);
+    if (linearAmplitudes(model, s, y, grid, fixedOffset) < peeled) p = grid;
+  }
   return p;
 }
 
@@ -520,24 +672,29 @@ int parameterIndex(const FitModel& model, std::string_view name) {
   return -1;
 }
 
-void evaluateModel(const FitModel& model, const Sampling& sampling, std::span<const double> parameters,
-                   std::span<double> values, std::span<double> jacobian) {
+void evaluateModelBlock(const FitModel& model, const Sampling& sampling, std::span<const double> parameters,
+                        std::size_t first, std::span<double> values, std::span<double> jacobian) {
   switch (model.function) {
     case FitFunction::Alpha:
-      evaluateAlpha(sampling, parameters, values, jacobian);
+      evaluateAlpha(sampling, first, parameters, values, jacobian);
       return;
     case FitFunction::Boltzmann:
-      evaluateBoltzmann(sampling, parameters, values, jacobian);
+      evaluateBoltzmann(sampling, first, parameters, values, jacobian);
       return;
     case FitFunction::Gaussian:
-      evaluateGaussian(sampling, parameters, values, jacobian);
+      evaluateGaussian(sampling, first, parameters, values, jacobian);
       return;
     case FitFunction::Line:
-      evaluateLine(sampling, parameters, values, jacobian);
+      evaluateLine(sampling, first, parameters, values, jacobian);
       return;
     default:
-      evaluateExponentials(model, sampling, parameters, values, jacobian);
+      evaluateExponentials(model, sampling, first, parameters, values, jacobian);
   }
+}
+
+void evaluateModel(const FitModel& model, const Sampling& sampling, std::span<const double> parameters,
+                   std::span<double> values, std::span<double> jacobian) {
+  evaluateModelBlock(model, sampling, parameters, 0, values.first(std::min(values.size(), sampling.count)), jacobian);
 }
 
 std::vector<double> startGuess(const FitModel& model, const Sampling& sampling, std::span<const double> y,
@@ -639,7 +796,9 @@ CurveFit fitCurve(std::span<const double> y, const Sampling& sampling, const Cur
 
   // Guesses from the data (building on a fixed offset), then the user's own
   // start values over them.
-  out.start = startGuess(out.model, sampling, y, fixedOffset);
+  const bool allGiven = !request.start.empty() && std::all_of(request.start.begin(), request.start.end(),
+                                                               [](const std::optional<double>& v) { return v; });
+  out.start = allGiven ? std::vector<double>(m, 0.0) : startGuess(out.model, sampling, y, fixedOffset);
   std::vector<bool> fixed = request.fixed.empty() ? std::vector<bool>(m, false) : request.fixed;
   for (std::size_t j = 0; j < m; ++j) {
     if (!request.start.empty() && request.start[j]) out.start[j] = *request.start[j];
@@ -675,9 +834,8 @@ CurveFit fitCurve(std::span<const double> y, const Sampling& sampling, const Cur
   problem.fixed = fixed;
   problem.settings = request.settings;
   const FitModel model = out.model;
-  problem.model = [model, sampling](std::span<const double> p, std::span<double> v, std::span<double> j) {
-    evaluateModel(model, sampling, p, v, j);
-  };
+  problem.model = [model, sampling](std::span<const double> p, std::size_t first, std::span<double> v,
+                                    std::span<double> j) { evaluateModelBlock(model, sampling, p, first, v, j); };
   out.fit = levenbergMarquardt(problem);
   if (!out.fit.ok()) {
     out.error = out.fit.error;

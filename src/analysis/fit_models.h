@@ -63,6 +63,10 @@ struct Sampling {
 // exponential every few hundred samples.
 void evaluateModel(const FitModel& model, const Sampling& sampling, std::span<const double> parameters,
                    std::span<double> values, std::span<double> jacobian);
+// The same for the samples first .. first + values.size() − 1 only; the
+// Jacobian is then values.size() × parameters.
+void evaluateModelBlock(const FitModel& model, const Sampling& sampling, std::span<const double> parameters,
+                        std::size_t first, std::span<double> values, std::span<double> jacobian);
 
 // Start values from the data: log-linear regression for one exponential,
 // curve peeling (slowest term from the tail first) for two and three, the

@@ -97,6 +97,22 @@ TEST_P(FitRecovery, AnalyticDerivativesMatchFiniteDifferences) {
   }
 }
 
+TEST_P(FitRecovery, BlocksOfSamplesAgreeWithTheWholeWindow) {
+  const Case& c = GetParam();
+  const std::size_t n = c.sampling.count, m = c.truth.size();
+  std::vector<double> v(n), jac(n * m);
+  evaluateModel(c.model, c.sampling, c.truth, v, jac);
+  const std::size_t first = n / 3, len = std::min<std::size_t>(700, n - first);
+  std::vector<double> bv(len), bj(len * m);
+  evaluateModelBlock(c.model, c.sampling, c.truth, first, bv, bj);
+  for (std::size_t i = 0; i < len; ++i) {
+    EXPECT_NEAR(bv[i], v[first + i], 1e-12 * std::max(1.0, std::abs(v[first + i]))) << i;
+    for (std::size_t j = 0; j < m; ++j) {
+      EXPECT_NEAR(bj[j * len + i], jac[j * n + first + i], 1e-12 * std::max(1.0, std::abs(jac[j * n + first + i])));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Functions, FitRecovery, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
@@ -200,8 +216,8 @@ TEST(FitBounds, ParametersStayInTheirBoxAndTheFitStillMinimises) {
   p.start = {0.0, 0.0};
   p.lower = {-HUGE_VAL, -HUGE_VAL};
   p.upper = {1.5, HUGE_VAL};
-  p.model = [&](std::span<const double> q, std::span<double> v, std::span<double> j) {
-    evaluateModel({FitFunction::Line, false}, s, q, v, j);
+  p.model = [&](std::span<const double> q, std::size_t first, std::span<double> v, std::span<double> j) {
+    evaluateModelBlock({FitFunction::Line, false}, s, q, first, v, j);
   };
   const FitResult r = levenbergMarquardt(p);
   ASSERT_TRUE(r.ok()) << r.error;
@@ -283,8 +299,8 @@ TEST(FitBadInput, RunawayAndUndeterminedFitsAreSaidNotToConverge) {
   p.data = y;
   p.start = {0.2, 6.0, 5.0, 0.1};
   p.settings.maxIterations = 1;
-  p.model = [&](std::span<const double> q, std::span<double> v, std::span<double> j) {
-    evaluateModel({FitFunction::Gaussian, false}, s, q, v, j);
+  p.model = [&](std::span<const double> q, std::size_t first, std::span<double> v, std::span<double> j) {
+    evaluateModelBlock({FitFunction::Gaussian, false}, s, q, first, v, j);
   };
   const FitResult limited = levenbergMarquardt(p);
   ASSERT_TRUE(limited.ok());
