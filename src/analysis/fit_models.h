@@ -68,11 +68,17 @@ void evaluateModel(const FitModel& model, const Sampling& sampling, std::span<co
 void evaluateModelBlock(const FitModel& model, const Sampling& sampling, std::span<const double> parameters,
                         std::size_t first, std::span<double> values, std::span<double> jacobian);
 
-// Start values from the data: log-linear regression for one exponential,
-// curve peeling (slowest term from the tail first) for two and three, the
-// peak and half-height widths for alpha and Gaussian, the 25 %/50 %/75 %
-// crossings for the Boltzmann curve, linear regression for the line.
-// A fixed offset (fixedOffset set) is used as given. Needs finite samples.
+// Start values from the data. One exponential: with a free offset, tau from
+// a regression on the running integral, then amplitude and offset by linear
+// least squares; with a fixed offset, log-linear regression of |y − offset|.
+// Two and three terms: curve peeling (log-linear on the slowest term from
+// the late samples, subtracted, then the next from earlier ones) within the
+// stretch that stands out of the noise, amplitudes by linear least squares;
+// where a grid of time constants explains the samples better, the grid's.
+// Delay: the steepest stretch. Alpha and Gaussian: the peak and the
+// half-height widths; Boltzmann: the 25 %/50 %/75 % crossings; line:
+// linear regression. A fixed offset (fixedOffset set) is used as given.
+// Needs finite samples.
 std::vector<double> startGuess(const FitModel& model, const Sampling& sampling, std::span<const double> y,
                                std::optional<double> fixedOffset = std::nullopt);
 

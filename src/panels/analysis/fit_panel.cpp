@@ -221,7 +221,7 @@ CurveFitRequest fitRequest(const FitControls& c) {
       if (ok && std::isfinite(v)) r.start[j] = v;
     }
     if (const QTableWidgetItem* fixed = c.parameters->item(row, kFitFixed)) {
-      r.fixed[j] = fixed->checkState() == Qt::Checked && r.start[j].has_value();
+      r.fixed[j] = fixed->checkState() == Qt::Checked;
     }
   }
   return r;

@@ -71,7 +71,8 @@ FitTool& installFitTools(Gui& gui, ToolPanel& panel);
 FitTool* fitTool(Gui& gui);
 
 // The request the controls describe (start values typed in the table, fixed
-// flags, offset mode and value; the baseline is measured by FitCurve).
+// flags, offset mode and value; the baseline is measured by FitCurve). A
+// fixed parameter without a typed start is held at its guess from the data.
 CurveFitRequest fitRequest(const FitControls& controls);
 // Rebuilds the table's rows for the chosen function and delay.
 void FitFunctionChanged(FitTool& tool);
