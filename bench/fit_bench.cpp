@@ -1,11 +1,13 @@
 // Curve fitting: a bi-exponential fit of 10 000 noisy samples against
 // scipy's curve_fit on the same samples and start, timed in the same run
 // through /usr/bin/python3 (the counter scipy_over_ours is scipy's fastest
-// of ten fits divided by our fastest); and 1000 sweeps of 2000 samples fitted by one worker
-// thread and by two, reported as ratios to the one-worker run.
+// of ten fits divided by our fastest); and 1000 sweeps of 2000 samples
+// fitted by one worker thread and by two, reported as ratios to the
+// one-worker run (cores_busy: processor time over wall time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +125,12 @@ const std::vector<std::vector<double>>& sweeps() {
   return all;
 }
 
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Fits every sweep with `workers` threads, each taking every workers-th sweep.
 void FitSweeps(benchmark::State& state) {
   const auto workers = static_cast<std::size_t>(state.range(0));
@@ -130,7 +138,10 @@ void FitSweeps(benchmark::State& state) {
   CurveFitRequest request;
   request.model = {FitFunction::Exp2, false};
   const Sampling sampling{2000, 0.0, kDtMs};
+  double cpu = 0.0, wall = 0.0;
   for (auto _ : state) {
+    const double cpu0 = processCpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
     std::vector<int> converged(workers, 0);
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < workers; ++w) {
@@ -141,10 +152,15 @@ void FitSweeps(benchmark::State& state) {
       });
     }
     for (std::thread& t : threads) t.join();
+    cpu += processCpuSeconds() - cpu0;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     int total = 0;
     for (int c : converged) total += c;
     state.counters["converged"] = total;
   }
+  // Processor time of the whole process over wall time: about 2 when both
+  // workers ran at once, even when other programs slow the wall clock.
+  state.counters["cores_busy"] = wall > 0.0 ? cpu / wall : 0.0;
 }
 BENCHMARK(FitSweeps)->Arg(1)->Arg(2)->ArgName("workers")->Unit(benchmark::kMillisecond)->UseRealTime();
 
