@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -67,7 +67,8 @@ double scipySeconds() {
     const auto data = dir / "vantrel_fit_bench.f64";
     const auto script = dir / "vantrel_fit_bench.py";
     std::ofstream(data, std::ios::binary)
-        .write(reinterpret_cast<const char*>(f.y.data()), static_cast<std::streamsize>(f.y.size() * sizeof(double)));
+        .write(reinterpret_cast<const char*>(f.y.data()),
+               static_cast<std::streamsize>(f.y.size() * sizeof(double)));
     std::ofstream py(script);
     py.precision(17);
     py << "import time, sys\nimport numpy as np\nfrom scipy.optimize import curve_fit\n"
@@ -119,7 +120,8 @@ BENCHMARK(FitBiexponential10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 const std::vector<std::vector<double>>& sweeps() {
   static const std::vector<std::vector<double>> all = [] {
     std::vector<std::vector<double>> v;
-    for (int k = 0; k < 1000; ++k) v.push_back(biexponential(2000, 1.5 + 0.001 * k, 20.0 + 0.01 * k, 100 + k));
+    for (int k = 0; k < 1000; ++k)
+      v.push_back(biexponential(2000, 1.5 + 0.001 * k, 20.0 + 0.01 * k, 100 + k));
     return v;
   }();
   return all;

@@ -30,13 +30,15 @@ std::string checkProblem(const FitProblem& p, std::size_t freeCount) {
            " free parameters; the window holds " + std::to_string(p.data.size());
   }
   for (std::size_t i = 0; i < p.data.size(); ++i) {
-    if (!std::isfinite(p.data[i])) return "sample " + std::to_string(i) + " of the window is not a finite number";
+    if (!std::isfinite(p.data[i]))
+      return "sample " + std::to_string(i) + " of the window is not a finite number";
   }
   for (std::size_t j = 0; j < m; ++j) {
     const double lo = p.lower.empty() ? -HUGE_VAL : p.lower[j];
     const double hi = p.upper.empty() ? HUGE_VAL : p.upper[j];
     if (!std::isfinite(p.start[j])) return "start value " + std::to_string(j + 1) + " is not a finite number";
-    if (std::isnan(lo) || std::isnan(hi) || lo > hi) return "bounds of parameter " + std::to_string(j + 1) + " are empty";
+    if (std::isnan(lo) || std::isnan(hi) || lo > hi)
+      return "bounds of parameter " + std::to_string(j + 1) + " are empty";
     if (p.start[j] < lo || p.start[j] > hi) {
       return "start value " + std::to_string(j + 1) + " lies outside its bounds";
     }
@@ -74,8 +76,8 @@ void standardErrors(const Matrix& fullNormal, double sse, std::size_t n, std::sp
     for (std::size_t f : free) errors[f] = kNaN;
     return;
   }
-  const Matrix inverse =
-      eigen.eigenvectors() * eigen.eigenvalues().cwiseInverse().asDiagonal() * eigen.eigenvectors().transpose();
+  const Matrix inverse = eigen.eigenvectors() * eigen.eigenvalues().cwiseInverse().asDiagonal() *
+                         eigen.eigenvectors().transpose();
   const double variance = sse / static_cast<double>(n - free.size());
   for (Eigen::Index j = 0; j < k; ++j) {
     errors[free[static_cast<std::size_t>(j)]] = std::sqrt(inverse(j, j) * variance) * scale(j);
@@ -101,7 +103,11 @@ class Accumulator {
  public:
   static constexpr std::size_t kBlock = 512;
   Accumulator(const FitProblem& problem, std::size_t n, std::size_t m)
-      : problem_(problem), n_(n), m_(m), values_(kBlock), jacobian_(kBlock * m),
+      : problem_(problem),
+        n_(n),
+        m_(m),
+        values_(kBlock),
+        jacobian_(kBlock * m),
         residual_(static_cast<Eigen::Index>(kBlock)) {}
 
   void operator()(std::span<const double> p, Evaluation& e) {
@@ -114,7 +120,8 @@ class Accumulator {
       const std::span<double> v(values_.data(), len);
       const std::span<double> jac(jacobian_.data(), len * m_);
       problem_.model(p, first, v, jac);
-      for (std::size_t i = 0; i < len; ++i) residual_(static_cast<Eigen::Index>(i)) = v[i] - problem_.data[first + i];
+      for (std::size_t i = 0; i < len; ++i)
+        residual_(static_cast<Eigen::Index>(i)) = v[i] - problem_.data[first + i];
       const auto rows = static_cast<Eigen::Index>(len);
       const auto r = residual_.head(rows);
       const ConstMap J(jacobian_.data(), rows, static_cast<Eigen::Index>(m_));

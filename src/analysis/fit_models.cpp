@@ -24,9 +24,9 @@ constexpr double kAlphaHalfRise = 0.2319;
 constexpr double kAlphaHalfDecay = 2.6783;
 constexpr double kFwhmPerSigma = 2.3548200450309493;  // 2·sqrt(2·ln 2)
 
-constexpr std::array<FitFunction, 7> kFunctions = {FitFunction::Exp1,      FitFunction::Exp2,     FitFunction::Exp3,
-                                                    FitFunction::Alpha,     FitFunction::Boltzmann, FitFunction::Gaussian,
-                                                    FitFunction::Line};
+constexpr std::array<FitFunction, 7> kFunctions = {
+    FitFunction::Exp1,      FitFunction::Exp2,     FitFunction::Exp3, FitFunction::Alpha,
+    FitFunction::Boltzmann, FitFunction::Gaussian, FitFunction::Line};
 
 double timeAt(const Sampling& s, std::size_t i) { return s.firstMs + static_cast<double>(i) * s.dtMs; }
 double lastTime(const Sampling& s) { return timeAt(s, s.count == 0 ? 0 : s.count - 1); }
@@ -48,8 +48,8 @@ std::size_t firstAtOrAfter(const Sampling& s, double t) {
 // Four interleaved products (each by ratio⁴) keep the multiplier busy
 // instead of waiting on one chain.
 template <typename Body>
-void decayFrom(const Sampling& s, std::size_t first, std::size_t from, std::size_t count, double t0, double tau,
-               Body body) {
+void decayFrom(const Sampling& s, std::size_t first, std::size_t from, std::size_t count, double t0,
+               double tau, Body body) {
   const double ratio = std::exp(-s.dtMs / tau);
   const double ratio4 = (ratio * ratio) * (ratio * ratio);
   for (std::size_t anchor = from; anchor < count; anchor += kAnchorEvery) {
@@ -74,8 +74,8 @@ std::size_t localStart(const Sampling& s, std::size_t first, std::size_t count, 
   return global <= first ? 0 : std::min(global - first, count);
 }
 
-void evaluateExponentials(const FitModel& model, const Sampling& s, std::size_t first, std::span<const double> p,
-                          std::span<double> v, std::span<double> jac) {
+void evaluateExponentials(const FitModel& model, const Sampling& s, std::size_t first,
+                          std::span<const double> p, std::span<double> v, std::span<double> jac) {
   const int terms = exponentialTerms(model.function);
   const std::size_t n = v.size();
   const std::size_t offsetColumn = p.size() - 1;
@@ -194,8 +194,8 @@ void evaluateLine(const Sampling& s, std::size_t first, std::span<const double> 
 
 double meanOf(std::span<const double> y, std::size_t from, std::size_t to) {
   if (to <= from) return y.empty() ? 0.0 : y[std::min(from, y.size() - 1)];
-  return std::accumulate(y.begin() + static_cast<std::ptrdiff_t>(from), y.begin() + static_cast<std::ptrdiff_t>(to),
-                         0.0) /
+  return std::accumulate(y.begin() + static_cast<std::ptrdiff_t>(from),
+                         y.begin() + static_cast<std::ptrdiff_t>(to), 0.0) /
          static_cast<double>(to - from);
 }
 
@@ -231,8 +231,8 @@ LineFit regress(Points points) {
 // Log-linear fit of z = a·exp(−t/tau) over samples [from, to): the samples
 // of the dominant sign, weighted by z² so that small, noisy values count
 // little. Nothing useful (tau <= 0) when the samples do not decay.
-std::pair<double, double> logLinear(const Sampling& s, std::span<const double> z, std::size_t from, std::size_t to,
-                                    double t0) {
+std::pair<double, double> logLinear(const Sampling& s, std::span<const double> z, std::size_t from,
+                                    std::size_t to, double t0) {
   double sum = 0.0;
   for (std::size_t i = from; i < to; ++i) sum += z[i];
   const double sign = sum < 0.0 ? -1.0 : 1.0;
@@ -294,8 +294,8 @@ void exponentialBasis(const Sampling& s, std::span<const double> taus, double t0
 // Amplitudes (and the offset, unless fixed) for given time constants by
 // linear least squares (normal equations); flat before t0 when delayed.
 // Returns the sum of squares, or infinity when the system cannot be solved.
-double linearAmplitudes(const FitModel& model, const Sampling& s, std::span<const double> y, std::vector<double>& p,
-                        std::optional<double> fixedOffset) {
+double linearAmplitudes(const FitModel& model, const Sampling& s, std::span<const double> y,
+                        std::vector<double>& p, std::optional<double> fixedOffset) {
   const int terms = exponentialTerms(model.function);
   const auto k = static_cast<std::size_t>(terms);
   const double t0 = model.delay ? p[2 * k] : 0.0;
@@ -312,7 +312,8 @@ double linearAmplitudes(const FitModel& model, const Sampling& s, std::span<cons
     yy += v * v;
     for (Eigen::Index a = 0; a < columns; ++a) {
       rhs(a) += b[static_cast<std::size_t>(a)] * v;
-      for (Eigen::Index c = 0; c <= a; ++c) normal(a, c) += b[static_cast<std::size_t>(a)] * b[static_cast<std::size_t>(c)];
+      for (Eigen::Index c = 0; c <= a; ++c)
+        normal(a, c) += b[static_cast<std::size_t>(a)] * b[static_cast<std::size_t>(c)];
     }
   });
   normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
@@ -346,7 +347,8 @@ void gridTaus(const FitModel& model, const Sampling& s, std::span<const double> 
     const double v = y[i] - shift;
     for (std::size_t a = 0; a < kAll; ++a) {
       with(static_cast<Eigen::Index>(a)) += b[a] * v;
-      for (std::size_t c = 0; c <= a; ++c) gram(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(c)) += b[a] * b[c];
+      for (std::size_t c = 0; c <= a; ++c)
+        gram(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(c)) += b[a] * b[c];
     }
   });
   gram.triangularView<Eigen::StrictlyUpper>() = gram.transpose();
@@ -362,7 +364,8 @@ void gridTaus(const FitModel& model, const Sampling& s, std::span<const double> 
     Eigen::VectorXd r(q);
     for (Eigen::Index a = 0; a < q; ++a) {
       r(a) = with(cols[static_cast<std::size_t>(a)]);
-      for (Eigen::Index c = 0; c < q; ++c) g(a, c) = gram(cols[static_cast<std::size_t>(a)], cols[static_cast<std::size_t>(c)]);
+      for (Eigen::Index c = 0; c < q; ++c)
+        g(a, c) = gram(cols[static_cast<std::size_t>(a)], cols[static_cast<std::size_t>(c)]);
     }
     const Eigen::VectorXd x = g.ldlt().solve(r);
     const double explained = x.dot(r);
@@ -422,7 +425,8 @@ std::size_t signalEnd(std::span<const double> z, std::size_t from, std::size_t l
   const double noise = steps[steps.size() / 2] * 1.4826 / std::sqrt(2.0);
   const std::size_t w = std::max<std::size_t>(1, n / 100);
   std::vector<double> means;
-  for (std::size_t b = from; b < z.size(); b += w) means.push_back(std::abs(meanOf(z, b, std::min(b + w, z.size()))));
+  for (std::size_t b = from; b < z.size(); b += w)
+    means.push_back(std::abs(meanOf(z, b, std::min(b + w, z.size()))));
   const double peak = *std::max_element(means.begin(), means.end());
   const double level = std::max(3.0 * noise / std::sqrt(static_cast<double>(w)), 1e-3 * peak);
   std::size_t end = from;
@@ -470,7 +474,8 @@ std::vector<double> exponentialGuess(const FitModel& model, const Sampling& s, s
   double slower = HUGE_VAL;
   for (int term = terms - 1; term >= 0; --term) {
     const std::size_t lo = edges[2 * static_cast<std::size_t>(term)];
-    const std::size_t hi = std::max(edges[2 * static_cast<std::size_t>(term) + 1], lo + std::min<std::size_t>(3, n));
+    const std::size_t hi =
+        std::max(edges[2 * static_cast<std::size_t>(term) + 1], lo + std::min<std::size_t>(3, n));
     auto [a, tau] = logLinear(s, z, lo, std::min(hi, s.count), t0);
     const double fallback = std::min(span / std::pow(5.0, terms - term), slower / 5.0);
     if (!(tau > 0.0) || !(tau < slower)) {
@@ -519,7 +524,8 @@ std::size_t peakIndex(std::span<const double> y, double offset) {
   return at;
 }
 
-std::vector<double> alphaGuess(const Sampling& s, std::span<const double> y, std::optional<double> fixedOffset) {
+std::vector<double> alphaGuess(const Sampling& s, std::span<const double> y,
+                               std::optional<double> fixedOffset) {
   const double offset = fixedOffset.value_or(meanOf(y, 0, edgeCount(s.count)));
   const std::size_t peak = peakIndex(y, offset);
   const double a = y[peak] - offset;
@@ -540,7 +546,8 @@ std::vector<double> alphaGuess(const Sampling& s, std::span<const double> y, std
   return {a, tau, tPeak - tau, offset};
 }
 
-std::vector<double> gaussianGuess(const Sampling& s, std::span<const double> y, std::optional<double> fixedOffset) {
+std::vector<double> gaussianGuess(const Sampling& s, std::span<const double> y,
+                                  std::optional<double> fixedOffset) {
   const std::size_t e = edgeCount(s.count);
   const double offset =
       fixedOffset.value_or(0.5 * (meanOf(y, 0, e) + meanOf(y, s.count - std::min(e, s.count), s.count)));
@@ -694,7 +701,8 @@ void evaluateModelBlock(const FitModel& model, const Sampling& sampling, std::sp
 
 void evaluateModel(const FitModel& model, const Sampling& sampling, std::span<const double> parameters,
                    std::span<double> values, std::span<double> jacobian) {
-  evaluateModelBlock(model, sampling, parameters, 0, values.first(std::min(values.size(), sampling.count)), jacobian);
+  evaluateModelBlock(model, sampling, parameters, 0, values.first(std::min(values.size(), sampling.count)),
+                     jacobian);
 }
 
 std::vector<double> startGuess(const FitModel& model, const Sampling& sampling, std::span<const double> y,
@@ -777,7 +785,8 @@ CurveFit fitCurve(std::span<const double> y, const Sampling& sampling, const Cur
     out.error = "the window is flat (every sample is " + std::to_string(y[0]) + "): there is no curve to fit";
     return out;
   }
-  if ((!request.start.empty() && request.start.size() != m) || (!request.fixed.empty() && request.fixed.size() != m)) {
+  if ((!request.start.empty() && request.start.size() != m) ||
+      (!request.fixed.empty() && request.fixed.size() != m)) {
     out.error = std::string("the ") + name + " function has " + std::to_string(m) + " parameters";
     return out;
   }
@@ -796,8 +805,9 @@ CurveFit fitCurve(std::span<const double> y, const Sampling& sampling, const Cur
 
   // Guesses from the data (building on a fixed offset), then the user's own
   // start values over them.
-  const bool allGiven = !request.start.empty() && std::all_of(request.start.begin(), request.start.end(),
-                                                               [](const std::optional<double>& v) { return v; });
+  const bool allGiven =
+      !request.start.empty() && std::all_of(request.start.begin(), request.start.end(),
+                                            [](const std::optional<double>& v) { return v; });
   out.start = allGiven ? std::vector<double>(m, 0.0) : startGuess(out.model, sampling, y, fixedOffset);
   std::vector<bool> fixed = request.fixed.empty() ? std::vector<bool>(m, false) : request.fixed;
   for (std::size_t j = 0; j < m; ++j) {
@@ -835,7 +845,9 @@ CurveFit fitCurve(std::span<const double> y, const Sampling& sampling, const Cur
   problem.settings = request.settings;
   const FitModel model = out.model;
   problem.model = [model, sampling](std::span<const double> p, std::size_t first, std::span<double> v,
-                                    std::span<double> j) { evaluateModelBlock(model, sampling, p, first, v, j); };
+                                    std::span<double> j) {
+    evaluateModelBlock(model, sampling, p, first, v, j);
+  };
   out.fit = levenbergMarquardt(problem);
   if (!out.fit.ok()) {
     out.error = out.fit.error;
@@ -874,7 +886,8 @@ CurveFit fitCurve(std::span<const double> y, const Sampling& sampling, const Cur
   for (std::size_t j = 0; j < m; ++j) {
     const std::string& n = out.names[j];
     const double v = out.fit.parameters[j];
-    if ((n.starts_with("tau") || n == "sigma" || (n == "slope" && out.model.function == FitFunction::Boltzmann)) &&
+    if ((n.starts_with("tau") || n == "sigma" ||
+         (n == "slope" && out.model.function == FitFunction::Boltzmann)) &&
         std::abs(v) > limit) {
       out.warning = n + " ran away to " + std::to_string(v) + " ms, far longer than the window";
       break;

@@ -93,7 +93,7 @@ enum class OffsetMode { Free, Fixed, Baseline };
 struct CurveFitRequest {
   FitModel model;
   OffsetMode offsetMode = OffsetMode::Free;
-  double offsetValue = 0.0;     // Fixed: the value; Baseline: the baseline level (see baselineLevel)
+  double offsetValue = 0.0;  // Fixed: the value; Baseline: the baseline level (see baselineLevel)
   // User's start values by parameter index (nullopt: the guess from the
   // data), and parameters the user holds at their start value.
   std::vector<std::optional<double>> start;

@@ -97,8 +97,9 @@ int runFit(const Args& args) {
     return fail(problem);
   }
   if (o.sweeps) {
-    return fail("--sweeps: fits per sweep are not available yet (this build has no sweep table); "
-                "fit one window with --from and --to");
+    return fail(
+        "--sweeps: fits per sweep are not available yet (this build has no sweep table); "
+        "fit one window with --from and --to");
   }
   if (o.delay && !takesDelay(*o.function) && *o.function != FitFunction::Alpha) {
     return fail(std::string("--delay applies to the exponentials; ") + fitFunctionName(*o.function) +
@@ -129,8 +130,8 @@ int runFit(const Args& args) {
   if (!(*o.toMs > *o.fromMs)) return fail("--to must come after --from");
   if (*o.fromMs < 0.0 || *o.toMs > endMs) {
     char text[160];
-    std::snprintf(text, sizeof text, "the window %g to %g ms lies outside the recording (0 to %g ms)", *o.fromMs,
-                  *o.toMs, endMs);
+    std::snprintf(text, sizeof text, "the window %g to %g ms lies outside the recording (0 to %g ms)",
+                  *o.fromMs, *o.toMs, endMs);
     return fail(o.file + ": " + text);
   }
   // Samples j with from <= j·Dt <= to.
@@ -148,7 +149,8 @@ int runFit(const Args& args) {
   }
   const CurveFit fit = fitCurve(y, sampling, request);
   if (!fit.ok()) return fail(o.file + ": " + fit.error);
-  if (!fit.warning.empty()) std::fprintf(stderr, "warning: the fit did not converge: %s\n", fit.warning.c_str());
+  if (!fit.warning.empty())
+    std::fprintf(stderr, "warning: the fit did not converge: %s\n", fit.warning.c_str());
 
   std::string text = std::string("{\"function\": \"") + fitFunctionName(fit.model.function) + "\"";
   text += ", \"parameters\": " + jsonObject(fit.names, fit.fit.parameters);

@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 test::CommandRun runCli(const std::string& arguments, bool withErrors = true) {
-  return test::runCommand(test::cliPath().string() + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null"));
+  return test::runCommand(test::cliPath().string() + " " + arguments +
+                          (withErrors ? " 2>&1" : " 2>/dev/null"));
 }
 
 // Two channels at 10 kHz for 200 ms: channel 0 rests at 2100 counts until
@@ -92,8 +93,8 @@ TEST(CliFit, DelayBaselineOffsetAndTimesFromTheWindowStart) {
 
   // The baseline: the mean of as many samples before the window as it
   // holds (here the 130 samples at rest before 20 ms), held fixed.
-  const test::CommandRun base =
-      runCli("fit " + rec.string() + " --channel 0 --from 20 --to 33 --function exp1 --offset baseline", false);
+  const test::CommandRun base = runCli(
+      "fit " + rec.string() + " --channel 0 --from 20 --to 33 --function exp1 --offset baseline", false);
   ASSERT_EQ(base.status, 0) << base.output;
   const test::Json jb = test::Json::parse(base.output);
   const Result<Recording> read = readRecording(rec);
@@ -135,7 +136,8 @@ TEST(CliFit, RefusesBadInputWithAMessage) {
       {fit + " --channel 0 --from 20 --to 150 --function gaussian --delay", "no delay"},
       {fit + " --channel 0 --from 20 --to 150 --function exp1 --sweeps all", "not available yet"},
       {fit + " --channel 0 --from 20 --to 150 --function exp1 --bogus 1", "unexpected argument"},
-      {"fit " + (dir / "missing.tvk").string() + " --channel 0 --from 20 --to 150 --function exp1", "missing.tvk"},
+      {"fit " + (dir / "missing.tvk").string() + " --channel 0 --from 20 --to 150 --function exp1",
+       "missing.tvk"},
   };
   for (const Case& c : cases) {
     const test::CommandRun run = runCli(c.arguments);
@@ -152,7 +154,8 @@ TEST(CliFit, ARunawayFitIsPrintedAsNotConvergedWithAWarning) {
   for (int j = 0; j < 1000; ++j) image.samples.push_back(static_cast<std::int16_t>(1000 - j));  // a ramp
   const fs::path rec = dir / "ramp.tvk";
   test::writeBytes(rec, image.bytes());
-  const test::CommandRun run = runCli("fit " + rec.string() + " --channel 0 --from 0 --to 99 --function exp1");
+  const test::CommandRun run =
+      runCli("fit " + rec.string() + " --channel 0 --from 0 --to 99 --function exp1");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("warning: the fit did not converge"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\"converged\": false"), std::string::npos) << run.output;

@@ -3,6 +3,8 @@
 // analytic derivatives agree with finite differences; bounds and fixed
 // parameters hold; bad input gets a message or a fit said not to converge;
 // on noisy samples no start of scipy's least_squares does better.
+#include "analysis/fit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fit.h"
 #include "analysis/fit_models.h"
 #include "support/python_oracle.h"
 #include "support/scratch_dir.h"
@@ -43,7 +44,10 @@ const std::vector<Case>& cases() {
       {"Exp2", {FitFunction::Exp2, false}, {5.0, 2.0, 3.0, 25.0, -1.0}, {4000, 0.0, 0.05}},
       {"Exp2Delayed", {FitFunction::Exp2, true}, {-2.0, 1.5, -1.0, 15.0, 10.2, 0.5}, {4000, 0.0, 0.05}},
       {"Exp3", {FitFunction::Exp3, false}, {4.0, 1.0, 3.0, 10.0, 2.0, 80.0, 0.3}, {8000, 0.0, 0.05}},
-      {"Exp3Delayed", {FitFunction::Exp3, true}, {4.0, 1.0, 3.0, 10.0, 2.0, 80.0, 5.0, 0.3}, {10000, 0.0, 0.05}},
+      {"Exp3Delayed",
+       {FitFunction::Exp3, true},
+       {4.0, 1.0, 3.0, 10.0, 2.0, 80.0, 5.0, 0.3},
+       {10000, 0.0, 0.05}},
       {"Alpha", {FitFunction::Alpha, false}, {-50.0, 3.0, 8.0, -10.0}, {1000, 0.0, 0.1}},
       {"Boltzmann", {FitFunction::Boltzmann, false}, {0.05, 1.0, -30.0, 6.5}, {141, -100.0, 1.0}},
       {"BoltzmannFalling", {FitFunction::Boltzmann, false}, {1.0, 0.02, -60.0, 7.0}, {121, -120.0, 1.0}},
@@ -82,7 +86,8 @@ TEST_P(FitRecovery, AnalyticDerivativesMatchFiniteDifferences) {
     std::vector<double> up = c.truth, down = c.truth;
     up[j] += h;
     down[j] -= h;
-    const std::vector<double> vu = samplesOf(c.model, c.sampling, up), vd = samplesOf(c.model, c.sampling, down);
+    const std::vector<double> vu = samplesOf(c.model, c.sampling, up),
+                              vd = samplesOf(c.model, c.sampling, down);
     double worst = 0.0, scale = 1e-12;
     for (std::size_t i = 0; i < n; ++i) {
       // Skip the kink of a delayed curve, where the derivative jumps.
@@ -108,7 +113,8 @@ TEST_P(FitRecovery, BlocksOfSamplesAgreeWithTheWholeWindow) {
   for (std::size_t i = 0; i < len; ++i) {
     EXPECT_NEAR(bv[i], v[first + i], 1e-12 * std::max(1.0, std::abs(v[first + i]))) << i;
     for (std::size_t j = 0; j < m; ++j) {
-      EXPECT_NEAR(bj[j * len + i], jac[j * n + first + i], 1e-12 * std::max(1.0, std::abs(jac[j * n + first + i])));
+      EXPECT_NEAR(bj[j * len + i], jac[j * n + first + i],
+                  1e-12 * std::max(1.0, std::abs(jac[j * n + first + i])));
     }
   }
 }
@@ -119,8 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Functions, FitRecovery, testing::ValuesIn(cases()),
 TEST(FitModels, NamesFollowTheFunctionAndDelay) {
   EXPECT_EQ(parameterNames({FitFunction::Exp2, false}),
             (std::vector<std::string>{"a1", "tau1", "a2", "tau2", "offset"}));
-  EXPECT_EQ(parameterNames({FitFunction::Exp1, true}), (std::vector<std::string>{"a1", "tau1", "t0", "offset"}));
-  EXPECT_EQ(parameterNames({FitFunction::Alpha, false}), (std::vector<std::string>{"a", "tau", "t0", "offset"}));
+  EXPECT_EQ(parameterNames({FitFunction::Exp1, true}),
+            (std::vector<std::string>{"a1", "tau1", "t0", "offset"}));
+  EXPECT_EQ(parameterNames({FitFunction::Alpha, false}),
+            (std::vector<std::string>{"a", "tau", "t0", "offset"}));
   for (FitFunction f : allFitFunctions()) EXPECT_EQ(fitFunctionByName(fitFunctionName(f)), f);
   EXPECT_FALSE(fitFunctionByName("exp4").has_value());
 }
@@ -366,7 +374,8 @@ std::string oracleName(const FitModel& m) {
 }
 
 TEST(FitScipyOracle, OurSumOfSquaresIsNoWorseThanLeastSquaresBestOfSeveralStarts) {
-  if (const std::string missing = test::pythonModulesMissing("numpy, scipy"); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = test::pythonModulesMissing("numpy, scipy"); !missing.empty())
+    GTEST_SKIP() << missing;
   test::ScratchDir dir;
   std::mt19937_64 rng(11);
   std::vector<CurveFit> fits;

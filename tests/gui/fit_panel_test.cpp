@@ -31,7 +31,8 @@ class FitPanel : public SpikeGuiTest {
     writeTvk(dir / "decay.tvk", 2, 2000, 10000, [](int c, int j) -> std::int16_t {
       if (c == 1) return 40;
       const double t = j * 0.1;
-      return static_cast<std::int16_t>(std::lround(t < 20.0 ? 2100.0 : 100.0 + 2000.0 * std::exp(-(t - 20.0) / 8.0)));
+      return static_cast<std::int16_t>(
+          std::lround(t < 20.0 ? 2100.0 : 100.0 + 2000.0 * std::exp(-(t - 20.0) / 8.0)));
     });
     ASSERT_EQ(openByDialog(dir / "decay.tvk"), 1);
     main().showFitAction->trigger();
@@ -39,7 +40,9 @@ class FitPanel : public SpikeGuiTest {
 
   FitControls& c() { return *fit->controls; }
   QString cell(int row, int column) { return c().parameters->item(row, column)->text(); }
-  void choose(const char* function) { c().function->setCurrentIndex(c().function->findData(QString(function))); }
+  void choose(const char* function) {
+    c().function->setCurrentIndex(c().function->findData(QString(function)));
+  }
 
   FitTool* fit = nullptr;
 };
@@ -59,7 +62,8 @@ TEST_F(FitPanel, FitsTheActiveChannelBetweenTheCursorsAndDrawsTheCurve) {
   const std::vector<double>& x = app.rec.Ch_in_mV[0];
   CurveFitRequest request;
   request.model = {FitFunction::Exp1, false};
-  const CurveFit expected = fitCurve(std::span<const double>(x).subspan(200, 1301), {1301, 0.0, 0.1}, request);
+  const CurveFit expected =
+      fitCurve(std::span<const double>(x).subspan(200, 1301), {1301, 0.0, 0.1}, request);
   ASSERT_TRUE(expected.ok());
   ASSERT_TRUE(fit->last.ok());
   EXPECT_EQ(fit->last.fit.parameters, expected.fit.parameters);
@@ -68,7 +72,8 @@ TEST_F(FitPanel, FitsTheActiveChannelBetweenTheCursorsAndDrawsTheCurve) {
   EXPECT_NEAR(cell(1, kFitValue).toDouble(), 8.0, 0.01);
   EXPECT_GT(cell(1, kFitError).toDouble(), 0.0);
   EXPECT_TRUE(c().results->toPlainText().contains("R²"));
-  EXPECT_TRUE(main().statusText().startsWith("Fitted exp1 to channel 0 from 20 to 150 ms: R² ")) << main().statusText().toStdString();
+  EXPECT_TRUE(main().statusText().startsWith("Fitted exp1 to channel 0 from 20 to 150 ms: R² "))
+      << main().statusText().toStdString();
 
   // One curve over the trace, at the window's samples; a second fit replaces it.
   EXPECT_EQ(graph.plotCount(), plots + 1);

@@ -31,9 +31,12 @@ constexpr const char* kNotShown = "The active channel is not shown. Switch it on
 constexpr const char* kNeedTwoCursors = "Place two cursors on the active channel's graph to mark the window.";
 
 const std::pair<FitFunction, const char*> kFunctionLabels[] = {
-    {FitFunction::Exp1, "Exponential, one term"}, {FitFunction::Exp2, "Exponential, two terms"},
-    {FitFunction::Exp3, "Exponential, three terms"}, {FitFunction::Alpha, "Alpha function"},
-    {FitFunction::Boltzmann, "Boltzmann"},         {FitFunction::Gaussian, "Gaussian"},
+    {FitFunction::Exp1, "Exponential, one term"},
+    {FitFunction::Exp2, "Exponential, two terms"},
+    {FitFunction::Exp3, "Exponential, three terms"},
+    {FitFunction::Alpha, "Alpha function"},
+    {FitFunction::Boltzmann, "Boltzmann"},
+    {FitFunction::Gaussian, "Gaussian"},
     {FitFunction::Line, "Straight line"},
 };
 
@@ -87,7 +90,8 @@ CursorWindow cursorWindow(FitTool& tool) {
   const double startMs = std::max(w.fromMs, 0.0);
   const auto first = static_cast<std::size_t>(std::ceil(startMs / rec.Dt - 1e-9));
   const double lastSample = std::floor(w.toMs / rec.Dt + 1e-9);
-  if (values.empty() || lastSample < 0.0 || first >= values.size() || lastSample < static_cast<double>(first)) {
+  if (values.empty() || lastSample < 0.0 || first >= values.size() ||
+      lastSample < static_cast<double>(first)) {
     w.error = "The cursors hold no samples of the recording between them.";
     return w;
   }
@@ -126,7 +130,8 @@ FitControls::FitControls(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(0, 0, 0, 0);
   auto* form = new QFormLayout;
   function = new QComboBox(this);
-  for (const auto& [f, label] : kFunctionLabels) function->addItem(tr(label), QString::fromUtf8(fitFunctionName(f)));
+  for (const auto& [f, label] : kFunctionLabels)
+    function->addItem(tr(label), QString::fromUtf8(fitFunctionName(f)));
   form->addRow(tr("Function"), function);
   auto* offsetRow = new QHBoxLayout;
   offsetMode = new QComboBox(this);
@@ -143,7 +148,8 @@ FitControls::FitControls(QWidget* parent) : QWidget(parent) {
   column->addLayout(form);
 
   parameters = new QTableWidget(0, kFitColumns, this);
-  parameters->setHorizontalHeaderLabels({tr("Parameter"), tr("Start"), tr("Fix"), tr("Value"), tr("± Error")});
+  parameters->setHorizontalHeaderLabels(
+      {tr("Parameter"), tr("Start"), tr("Fix"), tr("Value"), tr("± Error")});
   parameters->horizontalHeader()->setStretchLastSection(true);
   parameters->verticalHeader()->setVisible(false);
   parameters->setMinimumHeight(200);
@@ -191,7 +197,8 @@ FitTool& installFitTools(Gui& gui, ToolPanel& panel) {
   QObject::connect(c.guess, &QPushButton::clicked, &t, [&t] { GuessFitStart(t); });
   QObject::connect(c.fit, &QPushButton::clicked, &t, [&t] { FitCurve(t); });
   QObject::connect(c.copyToComment, &QPushButton::clicked, &t, [&t] { CopyFitToComment(t); });
-  QObject::connect(gui.panels.HMain->showFitAction, &QAction::triggered, &panel, [&panel] { panel.display(); });
+  QObject::connect(gui.panels.HMain->showFitAction, &QAction::triggered, &panel,
+                   [&panel] { panel.display(); });
   gui.onClearParameters.push_back([&t] {
     ClearFitCurve(t);
     t.last = CurveFit{};
@@ -232,10 +239,12 @@ void FitFunctionChanged(FitTool& tool) {
   const FitModel model = chosenModel(c);
   c.delay->setEnabled(takesDelay(model.function));
   c.offsetMode->setEnabled(hasOffset(model.function));
-  const std::vector<std::string> names = parameterNames({model.function, model.delay && takesDelay(model.function)});
+  const std::vector<std::string> names =
+      parameterNames({model.function, model.delay && takesDelay(model.function)});
   c.parameters->setRowCount(static_cast<int>(names.size()));
   for (int row = 0; row < static_cast<int>(names.size()); ++row) {
-    c.parameters->setItem(row, kFitName, readOnlyItem(QString::fromStdString(names[static_cast<std::size_t>(row)])));
+    c.parameters->setItem(row, kFitName,
+                          readOnlyItem(QString::fromStdString(names[static_cast<std::size_t>(row)])));
     c.parameters->setItem(row, kFitStart, new QTableWidgetItem(QString()));
     auto* fixed = new QTableWidgetItem;
     fixed->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
@@ -251,7 +260,8 @@ void GuessFitStart(FitTool& tool) {
   const CursorWindow w = cursorWindow(tool);
   if (!w.error.empty()) return refuse(tool, w.error);
   CurveFitRequest request;
-  if (const std::string problem = requestFor(tool, w, request); !problem.empty()) return refuse(tool, problem);
+  if (const std::string problem = requestFor(tool, w, request); !problem.empty())
+    return refuse(tool, problem);
   bool finite = std::all_of(w.samples.begin(), w.samples.end(), [](double v) { return std::isfinite(v); });
   if (!finite) return refuse(tool, "The window holds samples that are not finite numbers.");
   const std::optional<double> offset =
@@ -261,12 +271,13 @@ void GuessFitStart(FitTool& tool) {
   for (int row = 0; row < table.rowCount() && row < static_cast<int>(start.size()); ++row) {
     table.item(row, kFitStart)->setText(QString::fromStdString(number(start[static_cast<std::size_t>(row)])));
   }
-  showStatus(tool.gui, "Start values guessed from " + std::to_string(w.samples.size()) + " samples of channel " +
-                           std::to_string(w.channel));
+  showStatus(tool.gui, "Start values guessed from " + std::to_string(w.samples.size()) +
+                           " samples of channel " + std::to_string(w.channel));
 }
 
 void ClearFitCurve(FitTool& tool) {
-  if (tool.curveGraph && tool.curveGraph->hasPlot(tool.curvePlot)) tool.curveGraph->deletePlot(tool.curvePlot);
+  if (tool.curveGraph && tool.curveGraph->hasPlot(tool.curvePlot))
+    tool.curveGraph->deletePlot(tool.curvePlot);
   tool.curveGraph = nullptr;
   tool.curvePlot = 0;
   tool.curve.clear();
@@ -277,7 +288,8 @@ void FitCurve(FitTool& tool) {
   const CursorWindow w = cursorWindow(tool);
   if (!w.error.empty()) return refuse(tool, w.error);
   CurveFitRequest request;
-  if (const std::string problem = requestFor(tool, w, request); !problem.empty()) return refuse(tool, problem);
+  if (const std::string problem = requestFor(tool, w, request); !problem.empty())
+    return refuse(tool, problem);
   CurveFit fit = fitCurve(w.samples, w.sampling, request);
   if (!fit.ok()) return refuse(tool, "Channel " + std::to_string(w.channel) + ": " + fit.error);
 
@@ -286,8 +298,8 @@ void FitCurve(FitTool& tool) {
   ClearFitCurve(tool);
   tool.curve = fittedCurve(fit, w.sampling);
   tool.curveGraph = w.graph;
-  tool.curvePlot = w.graph->plotWaveform(tool.curve, static_cast<double>(w.first) * gui.app.rec.Dt, gui.app.rec.Dt,
-                                         kFitCurveColour, ui::LineStyle::Thick);
+  tool.curvePlot = w.graph->plotWaveform(tool.curve, static_cast<double>(w.first) * gui.app.rec.Dt,
+                                         gui.app.rec.Dt, kFitCurveColour, ui::LineStyle::Thick);
 
   FitControls& c = *tool.controls;
   std::string text;
@@ -296,8 +308,8 @@ void FitCurve(FitTool& tool) {
     c.parameters->item(row, kFitValue)->setText(QString::fromStdString(number(fit.fit.parameters[j])));
     c.parameters->item(row, kFitError)->setText(QString::fromStdString(number(fit.fit.errors[j])));
     char line[128];
-    std::snprintf(line, sizeof line, "%-8s %14s ± %s\n", fit.names[j].c_str(), number(fit.fit.parameters[j]).c_str(),
-                  number(fit.fit.errors[j]).c_str());
+    std::snprintf(line, sizeof line, "%-8s %14s ± %s\n", fit.names[j].c_str(),
+                  number(fit.fit.parameters[j]).c_str(), number(fit.fit.errors[j]).c_str());
     text += line;
   }
   if (exponentialTerms(fit.model.function) > 1) text += "weighted tau " + number(fit.weightedTau) + " ms\n";
@@ -313,16 +325,19 @@ void FitCurve(FitTool& tool) {
   c.copyToComment->setEnabled(true);
   const CurveFit& f = tool.last;
   std::string status = std::string("Fitted ") + fitFunctionName(f.model.function) + " to channel " +
-                       std::to_string(w.channel) + " from " + number(w.fromMs) + " to " + number(w.toMs) + " ms";
-  status += f.fit.converged ? ": R² " + number(f.fit.r2) + " after " + std::to_string(f.fit.iterations) + " iterations"
-                            : ": did not converge (" + f.warning + ")";
+                       std::to_string(w.channel) + " from " + number(w.fromMs) + " to " + number(w.toMs) +
+                       " ms";
+  status += f.fit.converged
+                ? ": R² " + number(f.fit.r2) + " after " + std::to_string(f.fit.iterations) + " iterations"
+                : ": did not converge (" + f.warning + ")";
   showStatus(gui, status);
 }
 
 std::string fitSummary(const FitTool& tool) {
   const CurveFit& f = tool.last;
   std::string line = std::string("Fit ") + fitFunctionName(f.model.function) + " ch" +
-                     std::to_string(tool.lastChannel) + " " + number(tool.fromMs) + "-" + number(tool.toMs) + " ms:";
+                     std::to_string(tool.lastChannel) + " " + number(tool.fromMs) + "-" + number(tool.toMs) +
+                     " ms:";
   for (std::size_t j = 0; j < f.names.size(); ++j) {
     line += " " + f.names[j] + "=" + number(f.fit.parameters[j]) + "±" + number(f.fit.errors[j]);
   }

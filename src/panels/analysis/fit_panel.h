@@ -56,7 +56,7 @@ class FitTool : public QObject {
 
   Gui& gui;
   FitControls* controls = nullptr;
-  CurveFit last;              // the last successful fit
+  CurveFit last;  // the last successful fit
   int lastChannel = -1;
   double fromMs = 0.0, toMs = 0.0;  // its window
   // The drawn curve (referenced by the graph, so kept here) and its plot.
