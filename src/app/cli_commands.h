@@ -62,6 +62,7 @@ int runSpectrum(const Args& args);
 int runPeaks(const Args& args);
 int runWaveform(const Args& args);
 int runSweeps(const Args& args);
+int runFit(const Args& args);
 #ifdef VANTREL_CLI_PRINT
 int runPrint(const Args& args);
 #endif

@@ -35,6 +35,10 @@ const Command kCommands[] = {
      "sweeps FILE [--channel C --baseline T0 T1 --window T2 T3] [--command D] [--average OUT.tvk "
      "[--subtract-baseline T0 T1] [--sweeps all|LIST|FROM-TO]]",
      vantrel::cli::runSweeps},
+    {"fit",
+     "fit FILE --channel C --from MS --to MS --function exp1|exp2|exp3|alpha|boltzmann|gaussian|line "
+     "[--offset free|baseline|VALUE] [--delay] [--sweeps all]",
+     vantrel::cli::runFit},
 #ifdef VANTREL_CLI_PRINT
     {"print",
      "print FILE --out OUT.pdf --strips S (--strip-seconds L | --fit) [--time-unit 0-4] [--comment TEXT] "

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSet>
 
+#include "panels/analysis/fit_panel.h"
 #include "panels/analysis/peaks_panel.h"
 #include "panels/analysis/spikes_panel.h"
 #include "panels/analysis/waveform_panel.h"
@@ -151,6 +152,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   installPeakTools(g);
   setPeakFilter(*peakTool(g), [&g](int channel) { doFilter(g, channel); });  // FilterPeakActiveChannel
   installWaveformTools(g);
+  installFitTools(g, *own(new ToolPanel("Curve fit")));
   main.setRecordingInfo(QString(), QString());
   installPrintTools(g);
 

@@ -165,6 +165,7 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   showPeakAction = tools->addAction(tr("Peaks..."));
   showPeakWaveformAction = tools->addAction(tr("Peak waveforms..."));
   showWaveformAction = tools->addAction(tr("Extract waveform between cursors"));
+  showFitAction = tools->addAction(tr("Curve fit..."));
   tools->addSeparator();
   showPrintAction = tools->addAction(tr("Print settings..."));
   QMenu* view = menuBar()->addMenu(tr("&View"));

@@ -106,6 +106,7 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QAction* showPeakAction = nullptr;
   QAction* showPeakWaveformAction = nullptr;
   QAction* showWaveformAction = nullptr;
+  QAction* showFitAction = nullptr;  // the curve-fit panel
   QAction* showPrintAction = nullptr;
   // The time window and file browsing from the keyboard.
   QAction* narrowerAction = nullptr;
