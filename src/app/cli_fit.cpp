@@ -61,6 +61,7 @@ std::string parse(const Args& args, FitOptions& o) {
     } else if (a == "--offset") {
       o.offset = v;
     } else {
+      if (v != "all") return "--sweeps takes 'all'";
       o.sweeps = true;
     }
   }
@@ -88,6 +89,51 @@ std::string jsonObject(const std::vector<std::string>& names, const std::vector<
   return text + "}";
 }
 
+
+// The fit of one window of x (a channel, or one sweep of it): the JSON
+// members after the opening brace, or an error message.
+struct WindowFit {
+  std::string error;
+  std::string members;
+};
+
+WindowFit fitWindow(std::span<const double> x, double dt, const FitOptions& o, CurveFitRequest request,
+                    const char* what) {
+  const double endMs = static_cast<double>(x.size()) * dt;
+  if (x.empty()) return {"it holds no samples", {}};
+  if (*o.fromMs < 0.0 || *o.toMs > endMs) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the window %g to %g ms lies outside the %s (0 to %g ms)", *o.fromMs,
+                  *o.toMs, what, endMs);
+    return {text, {}};
+  }
+  // Samples j with from <= j·Dt <= to.
+  const auto first = static_cast<std::size_t>(std::ceil(*o.fromMs / dt - 1e-9));
+  const std::size_t last = std::min(x.size() - 1, static_cast<std::size_t>(std::floor(*o.toMs / dt + 1e-9)));
+  if (last < first) return {"the window holds no samples", {}};
+  const std::span<const double> y = x.subspan(first, last - first + 1);
+  const Sampling sampling{y.size(), static_cast<double>(first) * dt - *o.fromMs, dt};
+
+  if (request.offsetMode == OffsetMode::Baseline) {
+    const std::optional<double> base = baselineLevel(x, first, y.size());
+    if (!base) return {"--offset baseline needs samples before --from to measure the baseline", {}};
+    request.offsetValue = *base;
+  }
+  const CurveFit fit = fitCurve(y, sampling, request);
+  if (!fit.ok()) return {fit.error, {}};
+  if (!fit.warning.empty())
+    std::fprintf(stderr, "warning: the fit did not converge: %s\n", fit.warning.c_str());
+
+  std::string text = std::string("\"function\": \"") + fitFunctionName(fit.model.function) + "\"";
+  text += ", \"parameters\": " + jsonObject(fit.names, fit.fit.parameters);
+  text += ", \"errors\": " + jsonObject(fit.names, fit.fit.errors);
+  text += ", \"sse\": " + jsonNumber(fit.fit.sse);
+  text += ", \"r2\": " + jsonNumber(fit.fit.r2);
+  text += ", \"iterations\": " + std::to_string(fit.fit.iterations);
+  text += std::string(", \"converged\": ") + (fit.fit.converged ? "true" : "false");
+  return {{}, text};
+}
+
 }  // namespace
 
 int runFit(const Args& args) {
@@ -96,15 +142,11 @@ int runFit(const Args& args) {
     std::fputs(kFitUsage, stderr);
     return fail(problem);
   }
-  if (o.sweeps) {
-    return fail(
-        "--sweeps: fits per sweep are not available yet (this build has no sweep table); "
-        "fit one window with --from and --to");
-  }
   if (o.delay && !takesDelay(*o.function) && *o.function != FitFunction::Alpha) {
     return fail(std::string("--delay applies to the exponentials; ") + fitFunctionName(*o.function) +
                 " has no delay");
   }
+  if (!(*o.toMs > *o.fromMs)) return fail("--to must come after --from");
   CurveFitRequest request;
   request.model = {*o.function, o.delay};
   if (o.offset == "baseline") {
@@ -125,40 +167,28 @@ int runFit(const Args& args) {
                 std::to_string(*o.channel));
   }
   const std::span<const double> x = channelSamples(rec, *o.channel);
-  const double endMs = static_cast<double>(x.size()) * rec.Dt;
-  if (x.empty() || !(rec.Dt > 0.0)) return fail(o.file + ": the channel holds no samples");
-  if (!(*o.toMs > *o.fromMs)) return fail("--to must come after --from");
-  if (*o.fromMs < 0.0 || *o.toMs > endMs) {
-    char text[160];
-    std::snprintf(text, sizeof text, "the window %g to %g ms lies outside the recording (0 to %g ms)",
-                  *o.fromMs, *o.toMs, endMs);
-    return fail(o.file + ": " + text);
-  }
-  // Samples j with from <= j·Dt <= to.
-  const auto first = static_cast<std::size_t>(std::ceil(*o.fromMs / rec.Dt - 1e-9));
-  const std::size_t last =
-      std::min(x.size() - 1, static_cast<std::size_t>(std::floor(*o.toMs / rec.Dt + 1e-9)));
-  if (last < first) return fail(o.file + ": the window holds no samples");
-  const std::span<const double> y = x.subspan(first, last - first + 1);
-  const Sampling sampling{y.size(), static_cast<double>(first) * rec.Dt - *o.fromMs, rec.Dt};
+  if (!(rec.Dt > 0.0)) return fail(o.file + ": the channel holds no samples");
 
-  if (request.offsetMode == OffsetMode::Baseline) {
-    const std::optional<double> base = baselineLevel(x, first, y.size());
-    if (!base) return fail("--offset baseline needs samples before --from to measure the baseline");
-    request.offsetValue = *base;
+  if (!o.sweeps) {
+    const WindowFit fit = fitWindow(x, rec.Dt, o, request, "recording");
+    if (!fit.error.empty()) return fail(o.file + ": " + fit.error);
+    const std::string text = "{" + fit.members + "}\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
   }
-  const CurveFit fit = fitCurve(y, sampling, request);
-  if (!fit.ok()) return fail(o.file + ": " + fit.error);
-  if (!fit.warning.empty())
-    std::fprintf(stderr, "warning: the fit did not converge: %s\n", fit.warning.c_str());
-
-  std::string text = std::string("{\"function\": \"") + fitFunctionName(fit.model.function) + "\"";
-  text += ", \"parameters\": " + jsonObject(fit.names, fit.fit.parameters);
-  text += ", \"errors\": " + jsonObject(fit.names, fit.fit.errors);
-  text += ", \"sse\": " + jsonNumber(fit.fit.sse);
-  text += ", \"r2\": " + jsonNumber(fit.fit.r2);
-  text += ", \"iterations\": " + std::to_string(fit.fit.iterations);
-  text += std::string(", \"converged\": ") + (fit.fit.converged ? "true" : "false") + "}\n";
+  // Every sweep, the window in ms from each sweep's start; nothing is
+  // printed unless every sweep could be fitted.
+  std::string text = "{\"fits\": [";
+  const std::vector<Sweep> sweeps = rec.sweeps();
+  for (std::size_t k = 0; k < sweeps.size(); ++k) {
+    // sweeps() lists only sweeps that lie within the samples held.
+    const auto start = static_cast<std::size_t>(sweeps[k].start);
+    const auto length = static_cast<std::size_t>(sweeps[k].length);
+    const WindowFit fit = fitWindow(x.subspan(start, length), rec.Dt, o, request, "sweep");
+    if (!fit.error.empty()) return fail(o.file + ": sweep " + std::to_string(k) + ": " + fit.error);
+    text += (k > 0 ? ", " : "") + std::string("{\"sweep\": ") + std::to_string(k) + ", " + fit.members + "}";
+  }
+  text += "]}\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "analysis/fit_models.h"
 #include "dsp/filter.h"
 #include "formats/recording_io.h"
+#include "support/abf2_builder.h"
 #include "support/json_lite.h"
 #include "support/paths.h"
 #include "support/run_command.h"
@@ -134,7 +135,7 @@ TEST(CliFit, RefusesBadInputWithAMessage) {
       {fit + " --channel 0 --from 20 --to 150 --function line --offset 1", "no offset"},
       {fit + " --channel 0 --from 20 --to 150 --function exp1 --offset level", "--offset is free"},
       {fit + " --channel 0 --from 20 --to 150 --function gaussian --delay", "no delay"},
-      {fit + " --channel 0 --from 20 --to 150 --function exp1 --sweeps all", "not available yet"},
+      {fit + " --channel 0 --from 20 --to 150 --function exp1 --sweeps 2", "--sweeps takes 'all'"},
       {fit + " --channel 0 --from 20 --to 150 --function exp1 --bogus 1", "unexpected argument"},
       {"fit " + (dir / "missing.tvk").string() + " --channel 0 --from 20 --to 150 --function exp1",
        "missing.tvk"},
@@ -145,6 +146,41 @@ TEST(CliFit, RefusesBadInputWithAMessage) {
     EXPECT_NE(run.output.find("error: "), std::string::npos) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
   }
+}
+
+// An episodic recording: each sweep is fitted over the same window in ms
+// from its own start, and recovers its own time constant.
+TEST(CliFit, FitsEverySweepWithSweepsAll) {
+  test::ScratchDir dir;
+  test::Abf2Image image;
+  image.operationMode = 1;
+  image.sweeps = {300, 300, 250};
+  const double taus[] = {2.0, 4.0, 6.0};  // ms, at 10 kHz
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < image.sweeps[static_cast<std::size_t>(k)]; ++j) {
+      const double t = j * 0.1;
+      image.samples.push_back(static_cast<std::int16_t>(std::lround(100.0 + 20000.0 * std::exp(-t / taus[k]))));
+    }
+  }
+  const fs::path file = dir / "episodic.abf";
+  test::writeBytes(file, image.bytes());
+
+  const test::CommandRun run = runCli("fit " + file.string() + " --channel 0 --from 1 --to 24 --function exp1 --sweeps all", false);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const test::Json fits = test::Json::parse(run.output)["fits"];
+  ASSERT_EQ(fits.size(), 3u) << run.output;
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(fits[k]["sweep"].number, static_cast<double>(k));
+    EXPECT_NEAR(fits[k]["parameters"]["tau1"].number, taus[k], 0.01 * taus[k]) << k;
+    EXPECT_TRUE(fits[k]["converged"].boolean) << k;
+  }
+  // A window past the end of the shortest sweep is refused, naming it.
+  const test::CommandRun past =
+      runCli("fit " + file.string() + " --channel 0 --from 1 --to 28 --function exp1 --sweeps all");
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.output.find("error: "), std::string::npos) << past.output;
+  EXPECT_NE(past.output.find("sweep 2: the window 1 to 28 ms lies outside the sweep"), std::string::npos)
+      << past.output;
 }
 
 TEST(CliFit, ARunawayFitIsPrintedAsNotConvergedWithAWarning) {
