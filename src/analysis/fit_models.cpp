@@ -485,7 +485,8 @@ std::vector<double> exponentialGuess(const FitModel& model, const Sampling& s, s
     p[2 * static_cast<std::size_t>(term)] = a;
     p[2 * static_cast<std::size_t>(term) + 1] = tau;
     slower = tau;
-    decayFrom(s, 0, from, s.count, t0, tau, [&](std::size_t i, double e) { z[i] -= a * e; });
+    const double amplitude = a;  // a lambda may not capture a structured binding (clang 14)
+    decayFrom(s, 0, from, s.count, t0, tau, [&](std::size_t i, double e) { z[i] -= amplitude * e; });
   }
   p.back() = offset;
   const double peeled = linearAmplitudes(model, s, y, p, fixedOffset);
