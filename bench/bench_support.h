@@ -1,5 +1,6 @@
-// Helpers shared by the benchmarks: writing large synthetic sample sections
-// and reading this process's memory figures.
+// Helpers shared by the benchmarks: writing large synthetic sample sections,
+// reading this process's memory figures, and the streaming pass the
+// detection benchmarks compare themselves with.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,27 @@
 #include "core/large_buffer.h"
 
 namespace vantrel::bench {
+
+// The baseline of the detection and measurement benchmarks: one streaming
+// pass that reads every sample and compares it with a level, two samples per
+// vector compare and four independent counts, so that it runs at the speed
+// of memory. Returns how many of the first multiple of 8 samples lie above.
+inline long long countAbove(const std::vector<double>& x, double level) {
+  using Doubles2 = double __attribute__((vector_size(16)));
+  using Counts2 = long long __attribute__((vector_size(16)));
+  const Doubles2 t = {level, level};
+  Counts2 c0 = {0, 0}, c1 = {0, 0}, c2 = {0, 0}, c3 = {0, 0};
+  for (std::size_t i = 0; i + 8 <= x.size(); i += 8) {
+    Doubles2 v[4];
+    std::memcpy(v, x.data() + i, sizeof v);
+    c0 -= v[0] > t;
+    c1 -= v[1] > t;
+    c2 -= v[2] > t;
+    c3 -= v[3] > t;
+  }
+  const Counts2 c = c0 + c1 + c2 + c3;
+  return c[0] + c[1];
+}
 
 // Appends `count` 16-bit samples cycling through [-span/2, span/2) to out,
 // in chunks, so a file of hundreds of megabytes never sits in memory.

@@ -5,13 +5,13 @@
 #include <sys/mman.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/spike_analysis.h"
+#include "bench_support.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -40,27 +40,10 @@ const std::vector<double>& channel() {
   return x;
 }
 
-// Baseline: one streaming pass that reads every sample and compares it with
-// the threshold, two samples per vector compare and four independent counts,
-// so that it runs at the speed of memory.
+// Baseline: one streaming pass over the samples (bench::countAbove).
 void StreamingPass(benchmark::State& state) {
-  using Doubles2 = double __attribute__((vector_size(16)));
-  using Counts2 = long long __attribute__((vector_size(16)));
   const std::vector<double>& x = channel();
-  const Doubles2 t = {kThreshold, kThreshold};
-  for (auto _ : state) {
-    Counts2 c0 = {0, 0}, c1 = {0, 0}, c2 = {0, 0}, c3 = {0, 0};
-    for (std::size_t i = 0; i + 8 <= x.size(); i += 8) {
-      Doubles2 v[4];
-      std::memcpy(v, x.data() + i, sizeof v);
-      c0 -= v[0] > t;
-      c1 -= v[1] > t;
-      c2 -= v[2] > t;
-      c3 -= v[3] > t;
-    }
-    const Counts2 c = c0 + c1 + c2 + c3;
-    benchmark::DoNotOptimize(c[0] + c[1]);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(vantrel::bench::countAbove(x, kThreshold));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(double)));
 }
 BENCHMARK(StreamingPass)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -525,16 +526,30 @@ std::size_t peakIndex(std::span<const double> y, double offset) {
   return at;
 }
 
+// The sample furthest from the offset: its deviation a and time, and where
+// the samples cross half of a before and after it.
+struct PeakHalves {
+  double a = 0.0;
+  double tPeak = 0.0;
+  std::optional<double> before, after;
+};
+
+PeakHalves peakHalves(const Sampling& s, std::span<const double> y, double offset) {
+  const std::size_t peak = peakIndex(y, offset);
+  PeakHalves h;
+  h.a = y[peak] - offset;
+  const double sign = h.a < 0 ? -1.0 : 1.0;
+  const double half = offset + 0.5 * h.a;
+  h.tPeak = timeAt(s, peak);
+  h.before = crossingFrom(s, y, peak, -1, half, sign);
+  h.after = crossingFrom(s, y, peak, +1, half, sign);
+  return h;
+}
+
 std::vector<double> alphaGuess(const Sampling& s, std::span<const double> y,
                                std::optional<double> fixedOffset) {
   const double offset = fixedOffset.value_or(meanOf(y, 0, edgeCount(s.count)));
-  const std::size_t peak = peakIndex(y, offset);
-  const double a = y[peak] - offset;
-  const double sign = a < 0 ? -1.0 : 1.0;
-  const double half = offset + 0.5 * a;
-  const double tPeak = timeAt(s, peak);
-  const std::optional<double> rise = crossingFrom(s, y, peak, -1, half, sign);
-  const std::optional<double> fall = crossingFrom(s, y, peak, +1, half, sign);
+  const auto [a, tPeak, rise, fall] = peakHalves(s, y, offset);
   double tau = windowSpan(s) / 4.0;
   if (rise && fall) {
     tau = (*fall - *rise) / (kAlphaHalfDecay - kAlphaHalfRise);
@@ -552,13 +567,7 @@ std::vector<double> gaussianGuess(const Sampling& s, std::span<const double> y,
   const std::size_t e = edgeCount(s.count);
   const double offset =
       fixedOffset.value_or(0.5 * (meanOf(y, 0, e) + meanOf(y, s.count - std::min(e, s.count), s.count)));
-  const std::size_t peak = peakIndex(y, offset);
-  const double a = y[peak] - offset;
-  const double sign = a < 0 ? -1.0 : 1.0;
-  const double half = offset + 0.5 * a;
-  const double tPeak = timeAt(s, peak);
-  const std::optional<double> left = crossingFrom(s, y, peak, -1, half, sign);
-  const std::optional<double> right = crossingFrom(s, y, peak, +1, half, sign);
+  const auto [a, tPeak, left, right] = peakHalves(s, y, offset);
   double width = windowSpan(s) / 2.0;
   if (left && right) {
     width = *right - *left;
@@ -911,6 +920,53 @@ std::vector<double> fittedCurve(const CurveFit& fit, const Sampling& sampling) {
   std::vector<double> v(sampling.count);
   if (fit.ok()) evaluateModel(fit.model, sampling, fit.fit.parameters, v, {});
   return v;
+}
+
+std::optional<FitWindow> fitWindow(std::span<const double> x, double dtMs, double fromMs, double toMs) {
+  if (x.empty() || !(dtMs > 0.0)) return std::nullopt;
+  const auto first = static_cast<std::size_t>(std::ceil(std::max(fromMs, 0.0) / dtMs - 1e-9));
+  const double lastSample = std::floor(toMs / dtMs + 1e-9);
+  if (lastSample < 0.0 || first >= x.size() || lastSample < static_cast<double>(first)) return std::nullopt;
+  const std::size_t last = std::min(x.size() - 1, static_cast<std::size_t>(lastSample));
+  FitWindow w;
+  w.first = first;
+  w.samples = x.subspan(first, last - first + 1);
+  w.sampling = {w.samples.size(), static_cast<double>(first) * dtMs - fromMs, dtMs};
+  return w;
+}
+
+std::string fitNumber(double v) {
+  if (!std::isfinite(v)) return "undetermined";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+std::string fitReport(const CurveFit& fit) {
+  std::string text;
+  for (std::size_t j = 0; j < fit.names.size(); ++j) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%-8s %14s ± %s\n", fit.names[j].c_str(),
+                  fitNumber(fit.fit.parameters[j]).c_str(), fitNumber(fit.fit.errors[j]).c_str());
+    text += line;
+  }
+  if (exponentialTerms(fit.model.function) > 1) text += "weighted tau " + fitNumber(fit.weightedTau) + " ms\n";
+  text += "SSE " + fitNumber(fit.fit.sse) + ", R² " + fitNumber(fit.fit.r2) + "\n";
+  text += std::to_string(fit.fit.iterations) + " iterations: " + fitStopText(fit.fit.stop) + "\n";
+  if (!fit.warning.empty()) text += "Not converged: " + fit.warning + "\n";
+  return text;
+}
+
+std::string fitSummaryLine(const CurveFit& fit, int channel, double fromMs, double toMs) {
+  std::string line = std::string("Fit ") + fitFunctionName(fit.model.function) + " ch" + std::to_string(channel) +
+                     " " + fitNumber(fromMs) + "-" + fitNumber(toMs) + " ms:";
+  for (std::size_t j = 0; j < fit.names.size(); ++j) {
+    line += " " + fit.names[j] + "=" + fitNumber(fit.fit.parameters[j]) + "±" + fitNumber(fit.fit.errors[j]);
+  }
+  if (exponentialTerms(fit.model.function) > 1) line += " tau_w=" + fitNumber(fit.weightedTau);
+  line += " SSE=" + fitNumber(fit.fit.sse) + " R2=" + fitNumber(fit.fit.r2);
+  if (!fit.fit.converged) line += " (not converged)";
+  return line;
 }
 
 }  // namespace vantrel

@@ -131,4 +131,25 @@ std::optional<double> baselineLevel(std::span<const double> channel, std::size_t
 // The fitted curve at every sample of the sampling (for drawing).
 std::vector<double> fittedCurve(const CurveFit& fit, const Sampling& sampling);
 
+// The window a fit between fromMs and toMs takes from x (samples Dt apart):
+// the samples j with max(fromMs, 0) <= j·dtMs <= toMs, times counted from
+// fromMs. Nothing when the window holds no sample of x.
+struct FitWindow {
+  std::size_t first = 0;  // index in x of the window's first sample
+  std::span<const double> samples;
+  Sampling sampling;
+};
+std::optional<FitWindow> fitWindow(std::span<const double> x, double dtMs, double fromMs, double toMs);
+
+// A fitted value as the reports show it: 6 significant digits, or
+// "undetermined" (an error the data cannot give).
+std::string fitNumber(double v);
+// The results of a fit, a line per parameter (value ± error), then weighted
+// tau (two or three exponentials), SSE and R², iterations and why the fit
+// stopped, and the reason it is not trusted when it is not.
+std::string fitReport(const CurveFit& fit);
+// The fit as one line for the comment box: function, channel, window,
+// parameters ± errors, weighted tau, SSE, R².
+std::string fitSummaryLine(const CurveFit& fit, int channel, double fromMs, double toMs);
+
 }  // namespace vantrel

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "analysis/spikes.h"
+#include "core/sample_time.h"
 #include "formats/abf_reader.h"
 
 namespace vantrel {

@@ -34,6 +34,18 @@ inline void printReadWarnings(const Recording& rec) {
   for (const std::string& w : rec.readWarnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
 }
 
+// Appends v as a JSON number with full double precision; JSON has no NaN or
+// infinity, so those are written as null.
+inline void putJsonNumber(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  out += text;
+}
+
 // A whole finite number, or nothing when the text is not one.
 inline std::optional<double> parseNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;

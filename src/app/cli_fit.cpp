@@ -72,19 +72,14 @@ std::string parse(const Args& args, FitOptions& o) {
   return {};
 }
 
-// A number as JSON: non-finite values (an error the data cannot give) as null.
-std::string jsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
+// {"name": value, ...}; a value the data cannot give (an undetermined error)
+// is null.
 std::string jsonObject(const std::vector<std::string>& names, const std::vector<double>& values) {
   std::string text = "{";
   for (std::size_t j = 0; j < names.size(); ++j) {
     if (j > 0) text += ", ";
-    text += "\"" + names[j] + "\": " + jsonNumber(values[j]);
+    text += "\"" + names[j] + "\": ";
+    putJsonNumber(text, values[j]);
   }
   return text + "}";
 }
@@ -97,7 +92,7 @@ struct WindowFit {
   std::string members;
 };
 
-WindowFit fitWindow(std::span<const double> x, double dt, const FitOptions& o, CurveFitRequest request,
+WindowFit fitOneWindow(std::span<const double> x, double dt, const FitOptions& o, CurveFitRequest request,
                     const char* what) {
   const double endMs = static_cast<double>(x.size()) * dt;
   if (x.empty()) return {"it holds no samples", {}};
@@ -107,15 +102,13 @@ WindowFit fitWindow(std::span<const double> x, double dt, const FitOptions& o, C
                   *o.toMs, what, endMs);
     return {text, {}};
   }
-  // Samples j with from <= j·Dt <= to.
-  const auto first = static_cast<std::size_t>(std::ceil(*o.fromMs / dt - 1e-9));
-  const std::size_t last = std::min(x.size() - 1, static_cast<std::size_t>(std::floor(*o.toMs / dt + 1e-9)));
-  if (last < first) return {"the window holds no samples", {}};
-  const std::span<const double> y = x.subspan(first, last - first + 1);
-  const Sampling sampling{y.size(), static_cast<double>(first) * dt - *o.fromMs, dt};
+  const std::optional<FitWindow> window = fitWindow(x, dt, *o.fromMs, *o.toMs);
+  if (!window) return {"the window holds no samples", {}};
+  const std::span<const double> y = window->samples;
+  const Sampling& sampling = window->sampling;
 
   if (request.offsetMode == OffsetMode::Baseline) {
-    const std::optional<double> base = baselineLevel(x, first, y.size());
+    const std::optional<double> base = baselineLevel(x, window->first, y.size());
     if (!base) return {"--offset baseline needs samples before --from to measure the baseline", {}};
     request.offsetValue = *base;
   }
@@ -127,8 +120,10 @@ WindowFit fitWindow(std::span<const double> x, double dt, const FitOptions& o, C
   std::string text = std::string("\"function\": \"") + fitFunctionName(fit.model.function) + "\"";
   text += ", \"parameters\": " + jsonObject(fit.names, fit.fit.parameters);
   text += ", \"errors\": " + jsonObject(fit.names, fit.fit.errors);
-  text += ", \"sse\": " + jsonNumber(fit.fit.sse);
-  text += ", \"r2\": " + jsonNumber(fit.fit.r2);
+  text += ", \"sse\": ";
+  putJsonNumber(text, fit.fit.sse);
+  text += ", \"r2\": ";
+  putJsonNumber(text, fit.fit.r2);
   text += ", \"iterations\": " + std::to_string(fit.fit.iterations);
   text += std::string(", \"converged\": ") + (fit.fit.converged ? "true" : "false");
   return {{}, text};
@@ -170,7 +165,7 @@ int runFit(const Args& args) {
   if (!(rec.Dt > 0.0)) return fail(o.file + ": the channel holds no samples");
 
   if (!o.sweeps) {
-    const WindowFit fit = fitWindow(x, rec.Dt, o, request, "recording");
+    const WindowFit fit = fitOneWindow(x, rec.Dt, o, request, "recording");
     if (!fit.error.empty()) return fail(o.file + ": " + fit.error);
     const std::string text = "{" + fit.members + "}\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -184,7 +179,7 @@ int runFit(const Args& args) {
     // sweeps() lists only sweeps that lie within the samples held.
     const auto start = static_cast<std::size_t>(sweeps[k].start);
     const auto length = static_cast<std::size_t>(sweeps[k].length);
-    const WindowFit fit = fitWindow(x.subspan(start, length), rec.Dt, o, request, "sweep");
+    const WindowFit fit = fitOneWindow(x.subspan(start, length), rec.Dt, o, request, "sweep");
     if (!fit.error.empty()) return fail(o.file + ": sweep " + std::to_string(k) + ": " + fit.error);
     text += (k > 0 ? ", " : "") + std::string("{\"sweep\": ") + std::to_string(k) + ", " + fit.members + "}";
   }

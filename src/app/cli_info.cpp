@@ -13,17 +13,6 @@ namespace vantrel::cli {
 
 namespace {
 
-// Doubles with 17 significant digits; JSON has no NaN or infinity.
-void putDouble(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  out += text;
-}
-
 // Texts are 8-bit characters without an encoding; bytes above 127 are taken
 // as Latin-1 so that the output is always valid JSON.
 void putString(std::string& out, const std::string& s) {
@@ -103,7 +92,7 @@ int runInfo(const Args& args) {
   rec.Ch_in_mV.startConversion();  // every channel is summed: convert them on every core
   const auto n = static_cast<std::size_t>(rec.NumChannels);
   const auto putI = [](std::string& o, auto v) { putInt(o, v); };
-  const auto putD = [](std::string& o, double v) { putDouble(o, v); };
+  const auto putD = [](std::string& o, double v) { putJsonNumber(o, v); };
   const auto putS = [](std::string& o, const std::string& v) { putString(o, v); };
 
   std::string out = "{\n";
@@ -119,9 +108,9 @@ int runInfo(const Args& args) {
   key("Ch_size");
   putInt(out, rec.Ch_size);
   key("Dt");
-  putDouble(out, rec.Dt);
+  putJsonNumber(out, rec.Dt);
   key("Max_t_in_data");
-  putDouble(out, rec.Max_t_in_data);
+  putJsonNumber(out, rec.Max_t_in_data);
   key("Version");
   putInt(out, rec.Version);
   key("Specifications");
@@ -137,7 +126,7 @@ int runInfo(const Args& args) {
   key("Header_len");
   putArray(out, rec.Header_len, rec.Header_len.size(), putI);
   key("ConversionFactor");
-  putDouble(out, rec.ConversionFactor);
+  putJsonNumber(out, rec.ConversionFactor);
   key("names");
   putArray(out, rec.texts.names, n, putS);
   key("comment");
@@ -163,9 +152,9 @@ int runInfo(const Args& args) {
     out += ", \"last\": ";
     putArray(out, std::span(v).last(head), head, putD);
     out += ", \"sum\": ";
-    putDouble(out, sum);
+    putJsonNumber(out, sum);
     out += ", \"sumsq\": ";
-    putDouble(out, sumsq);
+    putJsonNumber(out, sumsq);
     if (values) {
       out += ", \"values\": ";
       putArray(out, v, v.size(), putD);

@@ -85,21 +85,11 @@ std::string parse(const Args& args, Options& o) {
   return "";
 }
 
-void putDouble(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  out += text;
-}
-
 void putField(std::string& out, const char* key, double v) {
   out += ", \"";
   out += key;
   out += "\": ";
-  putDouble(out, v);
+  putJsonNumber(out, v);
 }
 
 }  // namespace
@@ -161,7 +151,7 @@ int runSweeps(const Args& args) {
     out += k == 0 ? "\n  " : ",\n  ";
     out += "{\"index\": " + std::to_string(k) + ", \"start_sample\": " + std::to_string(sweeps[k].start) +
            ", \"samples\": " + std::to_string(sweeps[k].length) + ", \"start_ms\": ";
-    putDouble(out, static_cast<double>(sweeps[k].start) * rec.Dt);
+    putJsonNumber(out, static_cast<double>(sweeps[k].start) * rec.Dt);
     out += '}';
   }
   out += "]";
@@ -190,7 +180,7 @@ int runSweeps(const Args& args) {
       out += k == 0 ? "\n  [" : ",\n  [";
       for (std::size_t j = 0; j < command[k].size(); ++j) {
         if (j > 0) out += ", ";
-        putDouble(out, command[k][j]);
+        putJsonNumber(out, command[k][j]);
       }
       out += ']';
     }

@@ -15,8 +15,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <limits>
 
 #include "panels/display/plot_commands.h"
 #include "window/gui.h"
@@ -39,13 +37,6 @@ const std::pair<FitFunction, const char*> kFunctionLabels[] = {
     {FitFunction::Gaussian, "Gaussian"},
     {FitFunction::Line, "Straight line"},
 };
-
-std::string number(double v) {
-  if (!std::isfinite(v)) return "undetermined";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
 
 FitModel chosenModel(const FitControls& c) {
   const std::optional<FitFunction> f = fitFunctionByName(c.function->currentData().toString().toStdString());
@@ -85,20 +76,15 @@ CursorWindow cursorWindow(FitTool& tool) {
   }
   w.fromMs = std::min(w.graph->cursorPosition(1).x(), w.graph->cursorPosition(2).x());
   w.toMs = std::max(w.graph->cursorPosition(1).x(), w.graph->cursorPosition(2).x());
-  const std::vector<double>& values = rec.Ch_in_mV[static_cast<std::size_t>(w.channel)];
-  w.channelValues = values;
-  const double startMs = std::max(w.fromMs, 0.0);
-  const auto first = static_cast<std::size_t>(std::ceil(startMs / rec.Dt - 1e-9));
-  const double lastSample = std::floor(w.toMs / rec.Dt + 1e-9);
-  if (values.empty() || lastSample < 0.0 || first >= values.size() ||
-      lastSample < static_cast<double>(first)) {
+  w.channelValues = rec.Ch_in_mV[static_cast<std::size_t>(w.channel)];
+  const std::optional<FitWindow> window = fitWindow(w.channelValues, rec.Dt, w.fromMs, w.toMs);
+  if (!window) {
     w.error = "The cursors hold no samples of the recording between them.";
     return w;
   }
-  const std::size_t last = std::min(values.size() - 1, static_cast<std::size_t>(lastSample));
-  w.first = first;
-  w.samples = w.channelValues.subspan(first, last - first + 1);
-  w.sampling = {w.samples.size(), static_cast<double>(first) * rec.Dt - w.fromMs, rec.Dt};
+  w.first = window->first;
+  w.samples = window->samples;
+  w.sampling = window->sampling;
   return w;
 }
 
@@ -269,7 +255,7 @@ void GuessFitStart(FitTool& tool) {
   const std::vector<double> start = startGuess(request.model, w.sampling, w.samples, offset);
   QTableWidget& table = *tool.controls->parameters;
   for (int row = 0; row < table.rowCount() && row < static_cast<int>(start.size()); ++row) {
-    table.item(row, kFitStart)->setText(QString::fromStdString(number(start[static_cast<std::size_t>(row)])));
+    table.item(row, kFitStart)->setText(QString::fromStdString(fitNumber(start[static_cast<std::size_t>(row)])));
   }
   showStatus(tool.gui, "Start values guessed from " + std::to_string(w.samples.size()) +
                            " samples of channel " + std::to_string(w.channel));
@@ -302,21 +288,12 @@ void FitCurve(FitTool& tool) {
                                          gui.app.rec.Dt, kFitCurveColour, ui::LineStyle::Thick);
 
   FitControls& c = *tool.controls;
-  std::string text;
   for (std::size_t j = 0; j < fit.names.size(); ++j) {
     const int row = static_cast<int>(j);
-    c.parameters->item(row, kFitValue)->setText(QString::fromStdString(number(fit.fit.parameters[j])));
-    c.parameters->item(row, kFitError)->setText(QString::fromStdString(number(fit.fit.errors[j])));
-    char line[128];
-    std::snprintf(line, sizeof line, "%-8s %14s ± %s\n", fit.names[j].c_str(),
-                  number(fit.fit.parameters[j]).c_str(), number(fit.fit.errors[j]).c_str());
-    text += line;
+    c.parameters->item(row, kFitValue)->setText(QString::fromStdString(fitNumber(fit.fit.parameters[j])));
+    c.parameters->item(row, kFitError)->setText(QString::fromStdString(fitNumber(fit.fit.errors[j])));
   }
-  if (exponentialTerms(fit.model.function) > 1) text += "weighted tau " + number(fit.weightedTau) + " ms\n";
-  text += "SSE " + number(fit.fit.sse) + ", R² " + number(fit.fit.r2) + "\n";
-  text += std::to_string(fit.fit.iterations) + " iterations: " + fitStopText(fit.fit.stop) + "\n";
-  if (!fit.warning.empty()) text += "Not converged: " + fit.warning + "\n";
-  c.results->setPlainText(QString::fromStdString(text));
+  c.results->setPlainText(QString::fromStdString(fitReport(fit)));
 
   tool.last = std::move(fit);
   tool.lastChannel = w.channel;
@@ -325,26 +302,16 @@ void FitCurve(FitTool& tool) {
   c.copyToComment->setEnabled(true);
   const CurveFit& f = tool.last;
   std::string status = std::string("Fitted ") + fitFunctionName(f.model.function) + " to channel " +
-                       std::to_string(w.channel) + " from " + number(w.fromMs) + " to " + number(w.toMs) +
+                       std::to_string(w.channel) + " from " + fitNumber(w.fromMs) + " to " + fitNumber(w.toMs) +
                        " ms";
   status += f.fit.converged
-                ? ": R² " + number(f.fit.r2) + " after " + std::to_string(f.fit.iterations) + " iterations"
+                ? ": R² " + fitNumber(f.fit.r2) + " after " + std::to_string(f.fit.iterations) + " iterations"
                 : ": did not converge (" + f.warning + ")";
   showStatus(gui, status);
 }
 
 std::string fitSummary(const FitTool& tool) {
-  const CurveFit& f = tool.last;
-  std::string line = std::string("Fit ") + fitFunctionName(f.model.function) + " ch" +
-                     std::to_string(tool.lastChannel) + " " + number(tool.fromMs) + "-" + number(tool.toMs) +
-                     " ms:";
-  for (std::size_t j = 0; j < f.names.size(); ++j) {
-    line += " " + f.names[j] + "=" + number(f.fit.parameters[j]) + "±" + number(f.fit.errors[j]);
-  }
-  if (exponentialTerms(f.model.function) > 1) line += " tau_w=" + number(f.weightedTau);
-  line += " SSE=" + number(f.fit.sse) + " R2=" + number(f.fit.r2);
-  if (!f.fit.converged) line += " (not converged)";
-  return line;
+  return fitSummaryLine(tool.last, tool.lastChannel, tool.fromMs, tool.toMs);
 }
 
 void CopyFitToComment(FitTool& tool) {
