@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -200,6 +201,11 @@ void installSweepView(Gui& gui) {
   QObject::connect(main.showSweepsAction, &QAction::triggered, panel, [g, panel] {
     refreshLine(*g);
     panel->display();
+  });
+  // The overlay shows the active channel: it follows a change of channel.
+  QObject::connect(main.activeChannel, &QSpinBox::valueChanged, overlay, [g, overlay] {
+    if (overlay->channel >= 0 && overlay->channel != g->panels.HMain->activeChannel->value())
+      overlaySweeps(*g, true);
   });
   // A new recording: the browser starts from the whole recording, and an
   // overlay that is on shows the new sweeps.
