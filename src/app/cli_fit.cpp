@@ -117,6 +117,10 @@ WindowFit fitOneWindow(std::span<const double> x, double dt, const FitOptions& o
   std::string text = std::string("\"function\": \"") + fitFunctionName(fit.model.function) + "\"";
   text += ", \"parameters\": " + jsonObject(fit.names, fit.fit.parameters);
   text += ", \"errors\": " + jsonObject(fit.names, fit.fit.errors);
+  if (exponentialTerms(fit.model.function) > 1) {
+    text += ", \"weighted_tau\": ";
+    putJsonNumber(text, fit.weightedTau);
+  }
   text += ", \"sse\": ";
   putJsonNumber(text, fit.fit.sse);
   text += ", \"r2\": ";

@@ -111,6 +111,12 @@ TEST(CliFit, DelayBaselineOffsetAndTimesFromTheWindowStart) {
   const test::Json j2 = test::Json::parse(two.output);
   EXPECT_EQ(j2["parameters"]["offset"].number, 0.25);
   for (const char* name : {"a1", "tau1", "a2", "tau2"}) EXPECT_NO_THROW(j2["parameters"][name]) << name;
+  // Weighted tau, sum(a·tau) / sum(a), from the parameters printed.
+  const test::Json& p2 = j2["parameters"];
+  EXPECT_NEAR(j2["weighted_tau"].number,
+              (p2["a1"].number * p2["tau1"].number + p2["a2"].number * p2["tau2"].number) /
+                  (p2["a1"].number + p2["a2"].number),
+              1e-9 * std::abs(j2["weighted_tau"].number));
 }
 
 TEST(CliFit, RefusesBadInputWithAMessage) {
