@@ -108,9 +108,10 @@ void SweepOverlay::highlight(int k) {
   if (k < 0 || static_cast<std::size_t>(k) >= sweeps_.size()) return;
   const Sweep& s = sweeps_[static_cast<std::size_t>(k)];
   if (s.end() > static_cast<std::int64_t>(samples_.size())) return;
-  highlight_ = graph->plotWaveform(std::span<const double>(samples_).subspan(static_cast<std::size_t>(s.start),
-                                                                             static_cast<std::size_t>(s.length)),
-                                   0.0, dtMs_, kOverlayRed, ui::LineStyle::Thick);
+  // On top of the grey sweeps, which stay in the graph's cached picture.
+  highlight_ = graph->plotWaveformOnTop(
+      std::span<const double>(samples_).subspan(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.length)),
+      0.0, dtMs_, kOverlayRed, ui::LineStyle::Thick);
   highlighted_ = true;
 }
 
