@@ -209,28 +209,6 @@ ChildOutcome runChild(const std::vector<std::string>& argv) {
   return r;
 }
 
-void putJsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 // The lines of `text` that start with prefix, without it.
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
@@ -264,7 +242,7 @@ std::string oneLine(const std::string& text) {
 // The one JSON line of a recording's outcome.
 std::string outcomeLine(const std::string& file, const ChildOutcome& r) {
   std::string line = "{\"file\": ";
-  putJsonString(line, file);
+  putJsonString(line, file, false);
   const bool ok = r.status == 0;
   line += ok ? ", \"ok\": true" : ", \"ok\": false";
   if (ok) {
@@ -275,7 +253,7 @@ std::string outcomeLine(const std::string& file, const ChildOutcome& r) {
     } else if (result.front() == '{' || result.front() == '[') {
       line += result;
     } else {
-      putJsonString(line, result);  // plain text output stays a string
+      putJsonString(line, result, false);  // plain text output stays a string
     }
   } else {
     std::string error;
@@ -289,14 +267,14 @@ std::string outcomeLine(const std::string& file, const ChildOutcome& r) {
       for (std::size_t k = 1; k < errors.size(); ++k) error += "; " + errors[k];
     }
     line += ", \"error\": ";
-    putJsonString(line, error);
+    putJsonString(line, error, false);
   }
   const std::vector<std::string> warnings = linesStartingWith(r.err, "warning: ");
   if (!warnings.empty()) {
     line += ", \"warnings\": [";
     for (std::size_t k = 0; k < warnings.size(); ++k) {
       if (k > 0) line += ", ";
-      putJsonString(line, warnings[k]);
+      putJsonString(line, warnings[k], false);
     }
     line += "]";
   }

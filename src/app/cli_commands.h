@@ -54,6 +54,53 @@ inline void putJsonNumber(std::string& out, double v) {
   out += text;
 }
 
+// Appends text as a JSON string. Bytes that are not valid UTF-8 (and, with
+// latin1, every byte above 126: the recordings' 8-bit texts carry no
+// encoding) are taken as Latin-1 and escaped, so the output is always valid
+// JSON.
+inline void putJsonString(std::string& out, const std::string& text, bool latin1) {
+  auto escape = [&out](unsigned code) {
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "\\u%04x", code);
+    out += esc;
+  };
+  // The length of the valid UTF-8 sequence starting at i, or 0.
+  auto utf8Length = [&text](std::size_t i) -> std::size_t {
+    const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    }
+    return n;
+  };
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (const std::size_t n = latin1 ? 0 : utf8Length(i); n > 0) {
+      out.append(text, i, n);
+      i += n - 1;
+    } else {
+      escape(c);
+    }
+  }
+  out += '"';
+}
+
 // A whole finite number, or nothing when the text is not one.
 inline std::optional<double> parseNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;

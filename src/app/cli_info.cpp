@@ -13,39 +13,9 @@ namespace vantrel::cli {
 
 namespace {
 
-// Texts are 8-bit characters without an encoding; bytes above 127 are taken
-// as Latin-1 so that the output is always valid JSON.
-void putString(std::string& out, const std::string& s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04x", c);
-          out += esc;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
+// Texts are 8-bit characters without an encoding: bytes above 127 are
+// taken as Latin-1.
+void putString(std::string& out, const std::string& s) { putJsonString(out, s, true); }
 
 template <typename Range, typename Put>
 void putArray(std::string& out, const Range& values, std::size_t count, Put put) {

@@ -21,9 +21,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "analysis/results.h"
 #include "analysis/sweeps.h"
 #include "panels/display/plot_commands.h"
+#include "panels/files/save_commands.h"
 #include "window/gui.h"
 #include "window/main_panel.h"
 #include "window/tool_panel.h"
@@ -422,22 +422,8 @@ void CopySweepFits(FitTool& tool) {
 void SaveSweepFits(FitTool& tool) {
   Gui& gui = tool.gui;
   if (tool.sweepFits.empty()) return showStatus(gui, "Nothing to save: fit the sweeps first.");
-  ui::FileSelectRequest request;
-  request.startDirectory = gui.app.files.Dir;
-  request.defaultPattern = "*.txt";
-  request.title = "Save the fits of the sweeps";
-  request.mode = ui::FileSelectMode::Save;
-  const ui::FileSelectResult chosen = gui.dialogs.fileSelectPopup(request);
-  if (chosen.status <= 0 || chosen.path.empty()) return;
-  std::filesystem::path path = chosen.path;
-  if (path.extension() != ".txt") path += ".txt";
-  const Status written = writeTextFile(path, fitTableText(tool.sweepFits));
-  if (!written.ok()) {
-    gui.dialogs.messagePopup(kFitErrorTitle, written.error);
-    showStatus(gui, "Not saved: " + written.error);
-    return;
-  }
-  showStatus(gui, "Saved the fits of " + std::to_string(tool.sweepFits.size()) + " sweeps in " + path.string());
+  saveTextAs(gui, "Save the fits of the sweeps", "*.txt", fitTableText(tool.sweepFits),
+             "the fits of " + std::to_string(tool.sweepFits.size()) + " sweeps");
 }
 
 }  // namespace vantrel

@@ -17,9 +17,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "analysis/results.h"
 #include "formats/abf2_protocol.h"
 #include "formats/tvk_writer.h"
+#include "panels/files/save_commands.h"
 #include "ui/graph.h"
 #include "window/gui.h"
 #include "window/main_panel.h"
@@ -273,22 +273,8 @@ void SweepMeasurePanel::saveTable() {
     showStatus(gui_, "Nothing to save: measure the sweeps first.");
     return;
   }
-  ui::FileSelectRequest request;
-  request.startDirectory = gui_.app.files.Dir;
-  request.defaultPattern = "*.txt";
-  request.title = "Save the sweep table";
-  request.mode = ui::FileSelectMode::Save;
-  const ui::FileSelectResult picked = gui_.dialogs.fileSelectPopup(request);
-  if (picked.status <= 0 || picked.path.empty()) return;
-  std::filesystem::path path = picked.path;
-  if (path.extension() != ".txt") path += ".txt";
-  const Status written = writeTextFile(path, sweepTableText(rows, unit));
-  if (!written.ok()) {
-    gui_.dialogs.messagePopup("Error!", written.error);
-    showStatus(gui_, "Not saved: " + written.error);
-    return;
-  }
-  showStatus(gui_, "Saved the table of " + std::to_string(rows.size()) + " sweeps in " + path.string());
+  saveTextAs(gui_, "Save the sweep table", "*.txt", sweepTableText(rows, unit),
+             "the table of " + std::to_string(rows.size()) + " sweeps");
 }
 
 void SweepMeasurePanel::saveAverage() {
@@ -306,22 +292,15 @@ void SweepMeasurePanel::saveAverage() {
     showStatus(gui_, "No average: " + average.error + ".");
     return;
   }
-  ui::FileSelectRequest request;
-  request.startDirectory = gui_.app.files.Dir;
-  request.defaultPattern = "*.tvk";
-  request.title = "Save the average of the sweeps";
-  request.mode = ui::FileSelectMode::Save;
-  const ui::FileSelectResult picked = gui_.dialogs.fileSelectPopup(request);
-  if (picked.status <= 0 || picked.path.empty()) return;
-  std::filesystem::path path = picked.path;
-  if (path.extension() != ".tvk") path += ".tvk";
-  const Status written = write_tvk_file_all(average.value, average.value.texts, path);
+  const std::optional<std::filesystem::path> path = askSavePath(gui_, "Save the average of the sweeps", "*.tvk");
+  if (!path) return;
+  const Status written = write_tvk_file_all(average.value, average.value.texts, *path);
   if (!written.ok()) {
     gui_.dialogs.messagePopup("Error!", written.error);
     showStatus(gui_, "Not saved: " + written.error);
     return;
   }
-  showStatus(gui_, "Saved the average of " + std::to_string(selected.size()) + " sweeps in " + path.string());
+  showStatus(gui_, "Saved the average of " + std::to_string(selected.size()) + " sweeps in " + path->string());
 }
 
 void installSweepMeasurements(Gui& gui) {

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <optional>
 
+#include "analysis/results.h"
 #include "core/panel_texts.h"
 #include "formats/abf_writer.h"
 #include "formats/ascii_export.h"
@@ -40,19 +41,6 @@ ui::FileSelectResult askForFile(Gui& gui, const char* title, const char* pattern
   return gui.dialogs.fileSelectPopup(request);
 }
 
-// The file a save writes, or nothing when the user cancelled. The dialog
-// restricts the extension to its pattern's: a name with another extension
-// gets it added, so that saving never replaces a file of another kind (such
-// as the ABF or dat file the recording came from).
-std::optional<std::filesystem::path> askSavePath(Gui& gui, const char* title, const char* pattern) {
-  const ui::FileSelectResult chosen = askForFile(gui, title, pattern, ui::FileSelectMode::Save);
-  if (chosen.status <= 0 || chosen.path.empty()) return std::nullopt;
-  const std::string extension = std::string(pattern).substr(1);  // "*.tvk" -> ".tvk"
-  std::filesystem::path path = chosen.path;
-  if (path.extension() != extension) path += extension;
-  return path;
-}
-
 // The samples of the visible time window (the time boxes), held within the recording.
 SampleRange visibleWindow(const Gui& gui) {
   const TimeWindow w = currentWindow(gui);
@@ -83,6 +71,26 @@ void reportSaved(Gui& gui, const std::filesystem::path& path, int channels, std:
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> askSavePath(Gui& gui, const char* title, const char* pattern) {
+  const ui::FileSelectResult chosen = askForFile(gui, title, pattern, ui::FileSelectMode::Save);
+  if (chosen.status <= 0 || chosen.path.empty()) return std::nullopt;
+  const std::string extension = std::string(pattern).substr(1);  // "*.tvk" -> ".tvk"
+  std::filesystem::path path = chosen.path;
+  if (path.extension() != extension) path += extension;
+  return path;
+}
+
+void saveTextAs(Gui& gui, const char* title, const char* pattern, const std::string& text, const std::string& what) {
+  const std::optional<std::filesystem::path> path = askSavePath(gui, title, pattern);
+  if (!path) return;
+  const Status written = writeTextFile(*path, text);
+  if (reportFailure(gui, written)) {
+    showStatus(gui, "Not saved: " + written.error);
+    return;
+  }
+  showStatus(gui, "Saved " + what + " in " + path->string());
+}
 
 PanelTexts panelTexts(const MainPanel& main, const Recording& rec) {
   PanelTexts texts;

@@ -5,6 +5,10 @@
 // runs a writer and tells the user when it failed.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "core/recording.h"
 
 namespace vantrel {
@@ -37,6 +41,14 @@ bool saveTvkAll(Gui& gui);
 // discarded; false on Cancel or when the save was cancelled or failed.
 bool mayDropChanges(Gui& gui);
 void AppendRange(Gui& gui);
+
+// Asks for the file a save writes (dialog `title`, pattern like "*.txt"), or
+// nothing when the user cancelled. A name with another extension gets the
+// pattern's added, so a save never replaces a file of another kind.
+std::optional<std::filesystem::path> askSavePath(Gui& gui, const char* title, const char* pattern);
+// Asks for a file and writes `text` into it; the status line says where
+// "Saved <what> in <path>", or why not (also in a message box).
+void saveTextAs(Gui& gui, const char* title, const char* pattern, const std::string& text, const std::string& what);
 
 // ABF: every channel and sample.
 void save_abf_all(Gui& gui);
