@@ -41,7 +41,7 @@ std::optional<EventMethod> eventMethodByName(std::string_view name);
 // domain, each 3 dB down at its corner. The low-pass corner is held below a
 // quarter of the sampling rate.
 struct DeconvolutionFilter {
-  double lowpassHz = 500.0;
+  double lowpassHz = 200.0;
   double highpassHz = 1.0;
 };
 
