@@ -13,7 +13,9 @@
 
 #include "analysis/event_templates.h"
 #include "analysis/fit_models.h"
+#include "analysis/results.h"
 #include "dsp/fftw_support.h"
+#include "formats/abf_reader.h"
 
 namespace vantrel {
 
@@ -512,6 +514,59 @@ EventAverage averageEvents(std::span<const double> x, std::span<const DetectedEv
   for (double& v : sum) v /= static_cast<double>(avg.count);
   avg.values = std::move(sum);
   return avg;
+}
+
+Result<Recording> eventAverageRecording(const Recording& rec, int channel, const EventAverage& average) {
+  using R = Result<Recording>;
+  if (average.values.empty() || average.count == 0) return R::failure("there is no average of events to save");
+  if (channel < 0 || channel >= rec.NumChannels) return R::failure("there is no such channel");
+  const auto ci = static_cast<std::size_t>(channel);
+  const std::size_t n = average.values.size();
+  R out;
+  Recording& avg = out.value;
+  avg.NumChannels = 1;
+  avg.Dt = rec.Dt;
+  avg.Ch_size = static_cast<std::int32_t>(n);
+  avg.Max_t_in_data = static_cast<double>(n) * rec.Dt;
+  avg.Voltsperbit = rec.Voltsperbit > 0.0 ? rec.Voltsperbit : kTwelveBitVoltsPerCount;
+  avg.Specifications[3] = 1;
+  avg.Specifications[5] = static_cast<std::int32_t>(n);
+  for (std::size_t i = 8; i <= 13; ++i) avg.Specifications[i] = rec.Specifications[i];
+  avg.Flags[0] = 1;  // the units block carries the channel's scale
+  avg.texts = rec.texts;
+  avg.texts.comment = "Average of " + std::to_string(average.count) + " events of channel " +
+                      std::to_string(channel) +
+                      (rec.texts.filename.empty() ? std::string() : " of " + rec.texts.filename);
+  avg.texts.samplingRateKHz = 1.0 / rec.Dt;
+  avg.Units[0] = rec.Units[ci];
+  avg.unitLabel[0] = rec.unitLabel[ci];
+  avg.Ch_in_mV[0] = average.values;
+  double largest = 0.0;
+  for (const double v : average.values)
+    if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
+  // Counts on the scale float channels use: the Tavik units block stores it
+  // exactly, so the saved values read back within one count.
+  const double step = floatCountStep(largest);
+  avg.Scale_factor[0] = avg.Voltsperbit / step;
+  avg.Data.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double counts = std::round(average.values[j] / step);
+    avg.Data[j] = std::isnan(counts) ? std::int16_t{0}
+                                     : static_cast<std::int16_t>(std::clamp(counts, -32767.0, 32767.0));
+  }
+  return out;
+}
+
+Result<std::filesystem::path> saveEventFiles(const std::filesystem::path& tablePath,
+                                             std::span<const DetectedEvent> events, const EventStatistics& stats) {
+  using R = Result<std::filesystem::path>;
+  const std::filesystem::path summaryPath =
+      tablePath.parent_path() / (tablePath.stem().string() + "_summary.tsv");
+  if (const Status s = writeTextFile(tablePath, eventTableText(events)); !s.ok()) return R::failure(s.error);
+  if (const Status s = writeTextFile(summaryPath, eventSummaryText(stats)); !s.ok()) return R::failure(s.error);
+  R r;
+  r.value = summaryPath;
+  return r;
 }
 
 namespace {

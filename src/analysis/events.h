@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -147,6 +148,18 @@ struct EventAverage {
 // left out; count 0 and no values when none remains.
 EventAverage averageEvents(std::span<const double> x, std::span<const DetectedEvent> events,
                            EventAlignment align, std::size_t before, std::size_t after);
+
+// The average as a one-channel recording of rec's channel `channel` (its
+// sampling interval, units and texts, a comment saying what was averaged),
+// its counts laid out so that the Tavik writer saves the values to within
+// one count. Refused when the average is empty.
+Result<Recording> eventAverageRecording(const Recording& rec, int channel, const EventAverage& average);
+
+// Writes the table to `tablePath` and the summary beside it as
+// "<stem>_summary.tsv", each file replaced only once complete. Returns the
+// summary's path.
+Result<std::filesystem::path> saveEventFiles(const std::filesystem::path& tablePath,
+                                             std::span<const DetectedEvent> events, const EventStatistics& stats);
 
 // The accepted events as tab-separated text: a header row, then one row per
 // event (numbers with 6 significant digits, NaN as "nan").
