@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,45 @@ TEST(EventAverage, AcceptedEventsAlignedAtOnsetOrPeakRecoverTheShape) {
   const Result<std::vector<double>> r = eventCriterion(request.templ, t.value, EventMethod::Correlation, 0.1);
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_GT(r.value[0], 0.99);
+}
+
+TEST(EventFiles, TableAndSummarySavedBesideEachOtherOrRefusedWhole) {
+  test::ScratchDir dir;
+  std::vector<DetectedEvent> events(2);
+  events[0].onset = 10;
+  events[1].onset = 30;
+  events[0].amplitude = -1.0;
+  events[1].amplitude = -2.0;
+  updateIntervals(events, 0.5);
+  const EventStatistics stats = eventStatistics(events, 100.0);
+  const Result<std::filesystem::path> saved = saveEventFiles(dir / "cell3.tsv", events, stats);
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  EXPECT_EQ(saved.value, dir / "cell3_summary.tsv");
+  std::ifstream table(dir / "cell3.tsv"), summary(saved.value);
+  std::stringstream t, s;
+  t << table.rdbuf();
+  s << summary.rdbuf();
+  EXPECT_EQ(t.str(), eventTableText(events));
+  EXPECT_EQ(s.str(), eventSummaryText(stats));
+
+  const Result<std::filesystem::path> nowhere = saveEventFiles(dir / "no" / "such" / "t.tsv", events, stats);
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_NE(nowhere.error.find("t.tsv"), std::string::npos) << nowhere.error;
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+
+  Recording rec;
+  rec.NumChannels = 1;
+  rec.Dt = 0.1;
+  EXPECT_FALSE(eventAverageRecording(rec, 0, EventAverage{}).ok());
+  EventAverage avg;
+  avg.values = {0.0, -2.5, -1.25};
+  avg.count = 4;
+  EXPECT_FALSE(eventAverageRecording(rec, 3, avg).ok());
+  const Result<Recording> r = eventAverageRecording(rec, 0, avg);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.value.Ch_size, 3);
+  EXPECT_EQ(r.value.Ch_in_mV[0], avg.values);
+  EXPECT_NE(r.value.texts.comment.find("Average of 4 events of channel 0"), std::string::npos);
 }
 
 TEST(EventInput, BadTemplatesThresholdsAndStretchesAreRefusedWithAMessage) {
