@@ -71,6 +71,14 @@ TEST_F(EventsPanel, DetectsMarksReviewsAveragesAndSaves) {
   ASSERT_TRUE(panel().isVisible());
   ui::Graph& trace = graphOf(0);
   const int plots = trace.plotCount();
+  // The template over the data before detecting, at cursor 1.
+  placeCursors(0, {QPointF(300.0, 0.0)});
+  c().showTemplate->click();
+  EXPECT_EQ(trace.plotCount(), plots + 1);
+  EXPECT_EQ(status(), "Template of 150 samples shown at 300 ms on channel 0");
+  ASSERT_EQ(events->shownTemplate.size(), 150u);
+  EXPECT_DOUBLE_EQ(events->shownTemplate[0], app.rec.Ch_in_mV[0][3000]);
+  EXPECT_LT(events->shownTemplate[10], events->shownTemplate[0]);  // downward, as the events
   c().detect->click();
 
   // The kernel's detection of the same samples.
