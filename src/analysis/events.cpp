@@ -14,6 +14,7 @@
 #include "analysis/event_templates.h"
 #include "analysis/fit_models.h"
 #include "analysis/results.h"
+#include "core/large_buffer.h"
 #include "dsp/fftw_support.h"
 #include "formats/abf_reader.h"
 
@@ -31,22 +32,28 @@ constexpr double kFlatFraction = 1e-10;
 // the window's variance (a noiseless exact match stays finite).
 constexpr double kResidualFloor = 1e-12;
 
-// FFTW buffers and the forward/backward plans of one real transform length,
-// freed together.
+// One FFTW buffer transformed in place (n reals, or n / 2 + 1 complex bins
+// over the same memory) and its forward/backward plans, freed together.
 class RealTransform {
  public:
   explicit RealTransform(std::size_t n) : n_(n) {
-    real_ = static_cast<double*>(fftw_malloc(sizeof(double) * n));
-    spectrum_ = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
-    if (real_ == nullptr || spectrum_ == nullptr) {
-      release();
-      throw std::bad_alloc();
-    }
+    const std::size_t doubles = 2 * (n / 2 + 1);
+    real_ = static_cast<double*>(fftw_malloc(sizeof(double) * doubles));
+    if (real_ == nullptr) throw std::bad_alloc();
+    adviseHugePages(real_, sizeof(double) * doubles);
+    spectrum_ = reinterpret_cast<fftw_complex*>(real_);
     std::lock_guard lock(fftwPlannerMutex());
     forward_ = fftw_plan_dft_r2c_1d(static_cast<int>(n), real_, spectrum_, FFTW_ESTIMATE);
     backward_ = fftw_plan_dft_c2r_1d(static_cast<int>(n), spectrum_, real_, FFTW_ESTIMATE);
   }
-  ~RealTransform() { release(); }
+  ~RealTransform() {
+    {
+      std::lock_guard lock(fftwPlannerMutex());
+      fftw_destroy_plan(forward_);
+      fftw_destroy_plan(backward_);
+    }
+    fftw_free(real_);
+  }
   RealTransform(const RealTransform&) = delete;
   RealTransform& operator=(const RealTransform&) = delete;
 
@@ -59,19 +66,6 @@ class RealTransform {
   void backward() { fftw_execute(backward_); }
 
  private:
-  void release() {
-    {
-      std::lock_guard lock(fftwPlannerMutex());
-      if (forward_ != nullptr) fftw_destroy_plan(forward_);
-      if (backward_ != nullptr) fftw_destroy_plan(backward_);
-    }
-    fftw_free(real_);
-    fftw_free(spectrum_);
-    forward_ = backward_ = nullptr;
-    real_ = nullptr;
-    spectrum_ = nullptr;
-  }
-
   std::size_t n_;
   double* real_ = nullptr;
   fftw_complex* spectrum_ = nullptr;
@@ -127,7 +121,8 @@ std::vector<double> templateMatchCriterion(std::span<const double> x, std::span<
   for (std::size_t k = 0; k < fft.bins(); ++k)
     templateSpectrum[k] = std::conj(fft.spectrum()[k]) / static_cast<double>(L);
 
-  std::vector<double> out(positions);
+  std::vector<double> out;
+  allocateForFill(out, positions);
   std::vector<double> block(L);
   for (std::size_t start = 0; start < positions; start += step) {
     const std::size_t have = std::min(L, n - start);
@@ -231,41 +226,50 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, std::span<
   const std::size_t n = x.size();
   const std::size_t N = fastLength(n);
   const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(n);
+  const double rateHz = 1000.0 / dtMs;
+  const double lowpass = std::min(filter.lowpassHz, 0.25 * rateHz);
+  const double lowA = std::log(2.0) / (2.0 * lowpass * lowpass);
+  const double highA =
+      filter.highpassHz > 0.0 ? -std::log(1.0 - std::sqrt(0.5)) / (filter.highpassHz * filter.highpassHz) : 0.0;
+  // Above the frequency where the low-pass gain drops below 1e-12 the bins
+  // are set to zero without dividing: only the bins below it are kept.
+  const double topHz = std::sqrt(-std::log(1e-12) / lowA);
+  const std::size_t kept =
+      std::min(N / 2 + 1, static_cast<std::size_t>(topHz * static_cast<double>(N) / rateHz) + 2);
+
   RealTransform fft(N);
   std::fill(fft.real(), fft.real() + N, 0.0);
   std::copy(templ.begin(), templ.end(), fft.real());
   fft.forward();
-  std::vector<std::complex<double>> templateSpectrum(fft.spectrum(), fft.spectrum() + fft.bins());
+  // The filter of each kept bin: gain / (N · T) = gain · conj(T) / (N |T|²).
+  // Bins where the template carries (next to) nothing are dropped, not divided.
   double largest = 0.0;
-  for (const auto& v : templateSpectrum) largest = std::max(largest, std::norm(v));
+  for (std::size_t k = 0; k < kept; ++k) largest = std::max(largest, std::norm(fft.spectrum()[k]));
+  std::vector<std::complex<double>> response(kept);
+  for (std::size_t k = 0; k < kept; ++k) {
+    const std::complex<double> t = fft.spectrum()[k];
+    const double power = std::norm(t);
+    const double f = static_cast<double>(k) * rateHz / static_cast<double>(N);
+    const double gain = std::exp(-lowA * f * f) * (highA > 0.0 ? 1.0 - std::exp(-highA * f * f) : 1.0);
+    response[k] = power > 1e-20 * largest ? std::conj(t) * (gain / (power * static_cast<double>(N))) : 0.0;
+  }
 
   for (std::size_t i = 0; i < n; ++i) fft.real()[i] = x[i] - mean;
   std::fill(fft.real() + n, fft.real() + N, 0.0);
   fft.forward();
-  const double rateHz = 1000.0 / dtMs;
-  const double lowpass = std::min(filter.lowpassHz, 0.25 * rateHz);
-  const double lowA = std::log(2.0) / (2.0 * lowpass * lowpass);
-  const double highA = filter.highpassHz > 0.0 ? -std::log(1.0 - std::sqrt(0.5)) / (filter.highpassHz * filter.highpassHz) : 0.0;
   std::complex<double>* s = fft.spectrum();
-  for (std::size_t k = 0; k < fft.bins(); ++k) {
-    const double f = static_cast<double>(k) * rateHz / static_cast<double>(N);
-    const double power = std::norm(templateSpectrum[k]);
-    // Bins where the template carries (next to) nothing are dropped, not divided.
-    if (power <= 1e-20 * largest) {
-      s[k] = 0.0;
-      continue;
-    }
-    const double gain = std::exp(-lowA * f * f) * (highA > 0.0 ? 1.0 - std::exp(-highA * f * f) : 1.0);
-    s[k] = s[k] * std::conj(templateSpectrum[k]) / power * (gain / static_cast<double>(N));
-  }
+  for (std::size_t k = 0; k < kept; ++k) s[k] *= response[k];
+  std::fill(s + kept, s + fft.bins(), std::complex<double>(0.0));
   fft.backward();
-  std::vector<double> out(fft.real(), fft.real() + n);
-  const NoiseGaussian noise = histogramGaussian(out);
+  const NoiseGaussian noise = histogramGaussian({fft.real(), n});
+  std::vector<double> out;
+  allocateForFill(out, n);
   if (!(noise.sd > 0.0)) {
     std::fill(out.begin(), out.end(), 0.0);
     return out;
   }
-  for (double& v : out) v = (v - noise.mean) / noise.sd;
+  const double* d = fft.real();
+  for (std::size_t i = 0; i < n; ++i) out[i] = (d[i] - noise.mean) / noise.sd;
   return out;
 }
 
