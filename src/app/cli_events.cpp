@@ -1,6 +1,7 @@
 // vantrel-cli events: spontaneous events of one channel found by template
 // matching or deconvolution, printed as JSON: each event's measures, the
-// summary statistics and, on request, the criterion trace.
+// summary statistics and, on request, the criterion trace; with --sweeps all
+// the same for every sweep on its own.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -23,7 +24,7 @@ namespace {
 constexpr const char* kEventsUsage =
     "usage: vantrel-cli events FILE --channel C --method clements-bekkers|correlation|deconvolution "
     "--threshold X (--rise MS --decay MS --length MS | --template FILE) [--polarity negative|positive] "
-    "[--from MS --to MS] [--min-distance MS] [--criterion]\n";
+    "[--from MS --to MS] [--min-distance MS] [--criterion] [--sweeps all]\n";
 
 struct EventsOptions {
   std::string file;
@@ -36,6 +37,7 @@ struct EventsOptions {
   std::optional<double> fromMs, toMs;
   std::optional<double> minDistanceMs;
   bool criterion = false;
+  bool sweeps = false;
 };
 
 std::string parse(const Args& args, EventsOptions& o) {
@@ -50,8 +52,9 @@ std::string parse(const Args& args, EventsOptions& o) {
       o.file = a;
       continue;
     }
-    static const char* const kValued[] = {"--channel", "--method", "--polarity", "--template", "--threshold",
-                                          "--rise", "--decay", "--length", "--from", "--to", "--min-distance"};
+    static const char* const kValued[] = {"--channel", "--method", "--polarity", "--template",
+                                          "--threshold", "--rise", "--decay", "--length",
+                                          "--from", "--to", "--min-distance", "--sweeps"};
     if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
       return "unexpected argument '" + a + "'";
     if (i + 1 >= args.size()) return a + " needs a value";
@@ -69,6 +72,9 @@ std::string parse(const Args& args, EventsOptions& o) {
       o.polarity = v == "negative" ? EventPolarity::Negative : EventPolarity::Positive;
     } else if (a == "--template") {
       o.templateFile = v;
+    } else if (a == "--sweeps") {
+      if (v != "all") return "--sweeps takes 'all'";
+      o.sweeps = true;
     } else if (a == "--threshold") {
       number = &o.threshold;
     } else {
@@ -115,58 +121,37 @@ void putSummary(std::string& out, const char* name, const MeasureSummary& s) {
   putMember(out, (n + "_sd").c_str(), s.sd);
 }
 
-}  // namespace
+// The stretch --from/--to picks from x (the whole of x without them), or an
+// error naming `what` ("recording", "sweep").
+struct Stretch {
+  std::string error;
+  std::size_t first = 0, count = 0;
+};
 
-int runEvents(const Args& args) {
-  EventsOptions o;
-  if (const std::string problem = parse(args, o); !problem.empty()) {
-    std::fputs(kEventsUsage, stderr);
-    return fail(problem);
+Stretch stretchOf(const EventsOptions& o, std::size_t samples, double dt, const char* what) {
+  Stretch s{{}, 0, samples};
+  if (!o.fromMs) return s;
+  const double endMs = static_cast<double>(samples) * dt;
+  if (*o.fromMs < 0.0 || *o.toMs > endMs || !(*o.toMs > *o.fromMs)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the stretch %g to %g ms must lie within the %s (0 to %g ms)", *o.fromMs,
+                  *o.toMs, what, endMs);
+    s.error = text;
+    return s;
   }
-  Result<Recording> read = readRecording(o.file);
-  if (!read.ok()) return fail(o.file + ": " + read.error);
-  printReadWarnings(read.value);
-  const Recording& rec = read.value;
-  if (*o.channel >= rec.NumChannels) {
-    return fail(o.file + " has " + std::to_string(rec.NumChannels) + " channels; there is no channel " +
-                std::to_string(*o.channel));
-  }
-  const std::span<const double> x = channelSamples(rec, *o.channel);
-  if (x.empty() || !(rec.Dt > 0.0)) return fail(o.file + ": the channel holds no samples");
-  const double dt = rec.Dt;
-  const double endMs = static_cast<double>(x.size()) * dt;
+  s.first = static_cast<std::size_t>(sampleOfTime(*o.fromMs, dt));
+  const auto last = std::min<std::size_t>(samples, static_cast<std::size_t>(sampleOfTime(*o.toMs, dt)) + 1);
+  s.count = last > s.first ? last - s.first : 0;
+  return s;
+}
 
-  std::size_t first = 0, count = x.size();
-  if (o.fromMs) {
-    if (*o.fromMs < 0.0 || *o.toMs > endMs || !(*o.toMs > *o.fromMs)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "the stretch %g to %g ms must lie within the recording (0 to %g ms)",
-                    *o.fromMs, *o.toMs, endMs);
-      return fail(o.file + ": " + text);
-    }
-    first = static_cast<std::size_t>(sampleOfTime(*o.fromMs, dt));
-    const auto last = std::min<std::size_t>(x.size(), static_cast<std::size_t>(sampleOfTime(*o.toMs, dt)) + 1);
-    count = last > first ? last - first : 0;
-  }
-
-  EventDetectionRequest request;
-  request.method = *o.method;
-  request.threshold = *o.threshold;
-  request.minDistanceMs = o.minDistanceMs;
-  Result<std::vector<double>> templ =
-      o.templateFile.empty()
-          ? biexponentialTemplate(*o.riseMs, *o.decayMs, *o.lengthMs, dt, o.polarity.value_or(EventPolarity::Negative))
-          : readTemplateFile(o.templateFile);
-  if (!templ.ok()) return fail(templ.error);
-  request.templ = std::move(templ.value);
-
-  const Result<EventDetection> found = detectEvents(x, dt, first, count, request);
-  if (!found.ok()) return fail(o.file + ": " + found.error);
-  const EventStatistics stats = eventStatistics(found.value.events, static_cast<double>(count) * dt);
-
-  std::string text = "{\"events\": [";
-  for (std::size_t k = 0; k < found.value.events.size(); ++k) {
-    const DetectedEvent& e = found.value.events[k];
+// The JSON members of one detection: "events", "summary" and, when asked,
+// "criterion".
+std::string detectionMembers(const EventDetection& found, double analysedMs, bool withCriterion) {
+  const EventStatistics stats = eventStatistics(found.events, analysedMs);
+  std::string text = "\"events\": [";
+  for (std::size_t k = 0; k < found.events.size(); ++k) {
+    const DetectedEvent& e = found.events[k];
     text += k > 0 ? ", {" : "{";
     putMember(text, "onset_ms", e.onsetMs, true);
     putMember(text, "peak_ms", e.peakMs);
@@ -188,15 +173,74 @@ int runEvents(const Args& args) {
   putSummary(text, "decay_ms", stats.decay);
   putSummary(text, "interval_ms", stats.interval);
   text += "}";
-  if (o.criterion) {
+  if (withCriterion) {
     text += ", \"criterion\": [";
-    for (std::size_t i = 0; i < found.value.criterion.size(); ++i) {
+    for (std::size_t i = 0; i < found.criterion.size(); ++i) {
       if (i > 0) text += ", ";
-      putJsonNumber(text, found.value.criterion[i]);
+      putJsonNumber(text, found.criterion[i]);
     }
     text += "]";
   }
-  text += "}\n";
+  return text;
+}
+
+}  // namespace
+
+int runEvents(const Args& args) {
+  EventsOptions o;
+  if (const std::string problem = parse(args, o); !problem.empty()) {
+    std::fputs(kEventsUsage, stderr);
+    return fail(problem);
+  }
+  Result<Recording> read = readRecording(o.file);
+  if (!read.ok()) return fail(o.file + ": " + read.error);
+  printReadWarnings(read.value);
+  const Recording& rec = read.value;
+  if (*o.channel >= rec.NumChannels) {
+    return fail(o.file + " has " + std::to_string(rec.NumChannels) + " channels; there is no channel " +
+                std::to_string(*o.channel));
+  }
+  const std::span<const double> x = channelSamples(rec, *o.channel);
+  if (x.empty() || !(rec.Dt > 0.0)) return fail(o.file + ": the channel holds no samples");
+  const double dt = rec.Dt;
+
+  EventDetectionRequest request;
+  request.method = *o.method;
+  request.threshold = *o.threshold;
+  request.minDistanceMs = o.minDistanceMs;
+  Result<std::vector<double>> templ =
+      o.templateFile.empty()
+          ? biexponentialTemplate(*o.riseMs, *o.decayMs, *o.lengthMs, dt, o.polarity.value_or(EventPolarity::Negative))
+          : readTemplateFile(o.templateFile);
+  if (!templ.ok()) return fail(templ.error);
+  request.templ = std::move(templ.value);
+
+  if (!o.sweeps) {
+    const Stretch s = stretchOf(o, x.size(), dt, "recording");
+    if (!s.error.empty()) return fail(o.file + ": " + s.error);
+    const Result<EventDetection> found = detectEvents(x, dt, s.first, s.count, request);
+    if (!found.ok()) return fail(o.file + ": " + found.error);
+    const std::string text =
+        "{" + detectionMembers(found.value, static_cast<double>(s.count) * dt, o.criterion) + "}\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  // Every sweep on its own (no template straddles two sweeps, intervals stay
+  // within a sweep); --from/--to count from each sweep's start. Nothing is
+  // printed unless every sweep could be analysed.
+  std::string text = "{\"sweeps\": [";
+  const std::vector<Sweep> sweeps = rec.sweeps();
+  for (std::size_t k = 0; k < sweeps.size(); ++k) {
+    // sweeps() lists only sweeps that lie within the samples held.
+    const auto start = static_cast<std::size_t>(sweeps[k].start);
+    const Stretch s = stretchOf(o, static_cast<std::size_t>(sweeps[k].length), dt, "sweep");
+    if (!s.error.empty()) return fail(o.file + ": sweep " + std::to_string(k) + ": " + s.error);
+    const Result<EventDetection> found = detectEvents(x, dt, start + s.first, s.count, request);
+    if (!found.ok()) return fail(o.file + ": sweep " + std::to_string(k) + ": " + found.error);
+    text += (k > 0 ? ", " : "") + std::string("{\"sweep\": ") + std::to_string(k) + ", " +
+            detectionMembers(found.value, static_cast<double>(s.count) * dt, o.criterion) + "}";
+  }
+  text += "]}\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

@@ -42,7 +42,7 @@ const Command kCommands[] = {
     {"events",
      "events FILE --channel C --method clements-bekkers|correlation|deconvolution --threshold X "
      "(--rise MS --decay MS --length MS | --template FILE) [--polarity negative|positive] [--from MS --to MS] "
-     "[--min-distance MS] [--criterion]",
+     "[--min-distance MS] [--criterion] [--sweeps all]",
      vantrel::cli::runEvents},
 #ifdef VANTREL_CLI_PRINT
     {"print",

@@ -12,6 +12,7 @@
 #include "analysis/events.h"
 #include "dsp/filter.h"
 #include "formats/recording_io.h"
+#include "support/abf2_builder.h"
 #include "support/json_lite.h"
 #include "support/paths.h"
 #include "support/run_command.h"
@@ -189,6 +190,70 @@ TEST(CliEvents, RefusesBadInputWithAMessage) {
   EXPECT_EQ(json["events"].size(), 0u);
   EXPECT_EQ(json["summary"]["count"].number, 0.0);
   EXPECT_EQ(json["criterion"][0].number, 0.0);
+}
+
+// An episodic recording of three sweeps (10 kHz): each sweep's events are
+// found on their own, in recording time, with intervals within the sweep;
+// an event 2 ms before a sweep's end cannot straddle into the next.
+TEST(CliEvents, DetectsInEverySweepWithSweepsAll) {
+  test::ScratchDir dir;
+  test::Abf2Image image;
+  image.operationMode = 1;
+  image.sweeps = {3000, 3000, 2500};
+  const std::vector<std::vector<double>> onsetsMs = {{30, 120, 298}, {50, 150, 250}, {40, 200}};
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> noise(0.0, 30.0);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<double> x(static_cast<std::size_t>(image.sweeps[k]), 500.0);
+    for (double& v : x) v += noise(rng);
+    for (const double onset : onsetsMs[k]) {
+      const auto at = static_cast<std::size_t>(std::lround(onset * 10.0));
+      for (std::size_t j = 0; at + j < x.size() && j < 300; ++j) {
+        const double t = static_cast<double>(j) * 0.1;
+        x[at + j] -= 900.0 * (1.0 - std::exp(-t / 0.5)) * std::exp(-t / 3.0);
+      }
+    }
+    for (const double v : x) image.samples.push_back(static_cast<std::int16_t>(std::lround(v)));
+  }
+  const fs::path file = dir / "episodic.abf";
+  test::writeBytes(file, image.bytes());
+
+  const std::string detect = "events " + file.string() +
+                             " --channel 0 --method clements-bekkers --threshold 8 --rise 0.5 --decay 3 --length 15 "
+                             "--min-distance 5 --sweeps all";
+  const test::CommandRun run = runCli(detect, false);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const test::Json sweeps = test::Json::parse(run.output)["sweeps"];
+  ASSERT_EQ(sweeps.size(), 3u);
+  const double sweepStartMs[] = {0.0, 300.0, 600.0};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(sweeps[k]["sweep"].number, static_cast<double>(k));
+    const test::Json& events = sweeps[k]["events"];
+    // The last event of sweep 0 starts 2 ms before its end: its template
+    // does not fit, so it is not found (nor in sweep 1).
+    const std::size_t expected = k == 0 ? 2 : onsetsMs[k].size();
+    ASSERT_EQ(events.size(), expected) << k << "\n" << run.output.substr(0, 3000);
+    for (std::size_t j = 0; j < expected; ++j)
+      EXPECT_NEAR(events[j]["onset_ms"].number, sweepStartMs[k] + onsetsMs[k][j], 1.0) << k << " " << j;
+    EXPECT_EQ(events[0]["interval_ms"].kind, test::Json::Kind::Null) << k;
+    EXPECT_NEAR(sweeps[k]["summary"]["analysed_ms"].number, image.sweeps[k] * 0.1, 1e-9) << k;
+  }
+
+  // --from/--to count from each sweep's start and must fit every sweep.
+  const test::CommandRun window = runCli(detect + " --from 100 --to 240", false);
+  ASSERT_EQ(window.status, 0) << window.output;
+  const test::Json within = test::Json::parse(window.output)["sweeps"];
+  ASSERT_EQ(within[1]["events"].size(), 1u);
+  EXPECT_NEAR(within[1]["events"][0]["onset_ms"].number, 450.0, 1.0);
+  EXPECT_NEAR(within[2]["summary"]["analysed_ms"].number, 140.1, 1e-9);
+  const test::CommandRun past = runCli(detect + " --from 100 --to 280");
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.output.find("error: "), std::string::npos) << past.output;
+  EXPECT_NE(past.output.find("sweep 2: the stretch 100 to 280 ms must lie within the sweep"), std::string::npos)
+      << past.output;
+  const test::CommandRun some = runCli(detect.substr(0, detect.size() - 3) + "1");
+  EXPECT_EQ(some.status, 1);
+  EXPECT_NE(some.output.find("--sweeps takes 'all'"), std::string::npos) << some.output;
 }
 
 }  // namespace
