@@ -448,7 +448,8 @@ void updateIntervals(std::vector<DetectedEvent>& events, double dtMs) {
   for (DetectedEvent& e : events) {
     e.intervalMs = kNaN;
     if (!e.accepted) continue;
-    if (previous != nullptr) e.intervalMs = static_cast<double>(e.onset - previous->onset) * dtMs;
+    if (previous != nullptr && previous->sweep == e.sweep)
+      e.intervalMs = static_cast<double>(e.onset - previous->onset) * dtMs;
     previous = &e;
   }
 }

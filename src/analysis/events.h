@@ -68,6 +68,7 @@ struct DetectedEvent {
   double intervalMs = 0.0;   // from the previous accepted event's onset; NaN for the first
   double criterion = 0.0;    // at the onset; NaN for an event added by hand outside the criterion
   double decayMs = 0.0;      // τ of a mono-exponential fit from the peak to the template's end; NaN when it fails
+  int sweep = 0;             // the sweep it was found in (0 when sweeps are not told apart)
   bool accepted = true;
 };
 
@@ -113,7 +114,8 @@ Result<EventDetection> detectEvents(std::span<const double> x, double dtMs, std:
                                     const EventDetectionRequest& request);
 
 // Sorts the events by onset and sets each accepted event's interval from the
-// previous accepted one (NaN for the first; rejected events get NaN).
+// previous accepted one of the same sweep (NaN for the first of each sweep;
+// rejected events get NaN).
 void updateIntervals(std::vector<DetectedEvent>& events, double dtMs);
 
 struct MeasureSummary {

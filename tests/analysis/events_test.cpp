@@ -283,6 +283,11 @@ TEST(EventStatistics, CountsFrequencySummariesAndIntervalsOfAcceptedEvents) {
   EXPECT_DOUBLE_EQ(events[1].intervalMs, 20.0);
   EXPECT_TRUE(std::isnan(events[2].intervalMs));
   EXPECT_DOUBLE_EQ(events[3].intervalMs, 60.0);  // from the accepted one before the rejected
+  events[3].sweep = 1;  // no interval across sweeps
+  updateIntervals(events, 0.1);
+  EXPECT_TRUE(std::isnan(events[3].intervalMs));
+  events[3].sweep = 0;
+  updateIntervals(events, 0.1);
   const EventStatistics s = eventStatistics(events, 500.0);
   EXPECT_EQ(s.count, 3u);
   EXPECT_DOUBLE_EQ(s.frequencyHz, 6.0);

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "formats/recording_io.h"
+#include "support/abf2_builder.h"
 #include "spike_gui_fixture.h"
 
 namespace vantrel::test {
@@ -223,6 +224,51 @@ TEST_F(EventsPanel, BadInputIsRefusedAndLeavesTheEventsAlone) {
   EXPECT_EQ(c().table->rowCount(), 0);
   c().average->click();
   EXPECT_EQ(dialogs.messages().back(), std::string(kEventsErrorTitle) + "|Detect events first.");
+}
+
+// An episodic recording: every sweep on its own, intervals within a sweep,
+// one criterion piece per sweep under the threshold line.
+TEST_F(EventsPanel, EverySweepOnItsOwn) {
+  Abf2Image image;
+  image.operationMode = 1;
+  image.sweeps = {3000, 3000, 2500};
+  const std::vector<std::vector<double>> onsetsMs = {{30, 120}, {50, 150, 250}, {40, 200}};
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> noise(0.0, 30.0);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<double> x(static_cast<std::size_t>(image.sweeps[k]), 500.0);
+    for (double& v : x) v += noise(rng);
+    for (const double onset : onsetsMs[k]) {
+      const auto at = static_cast<std::size_t>(std::lround(onset * 10.0));
+      for (std::size_t j = 0; at + j < x.size() && j < 300; ++j) {
+        const double t = static_cast<double>(j) * 0.1;
+        x[at + j] -= 900.0 * (1.0 - std::exp(-t / 0.5)) * std::exp(-t / 3.0);
+      }
+    }
+    for (const double v : x) image.samples.push_back(static_cast<std::int16_t>(std::lround(v)));
+  }
+  writeBytes(dir / "episodic.abf", image.bytes());
+  ASSERT_EQ(openByDialog(dir / "episodic.abf"), 1);
+  main().showEventsAction->trigger();
+  main().setActiveChannel(0);
+  c().threshold->setValue(8.0);
+  c().minDistanceMs->setValue(5.0);
+  c().stretch->setCurrentIndex(2);
+  c().detect->click();
+  EXPECT_EQ(status(), "Found 7 events on channel 0 in 3 sweeps (clements-bekkers, threshold 8)");
+  ASSERT_EQ(events->events.size(), 7u);
+  const double starts[] = {0.0, 300.0, 600.0};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t j = 0; j < onsetsMs[k].size(); ++j, ++n) {
+      const DetectedEvent& e = events->events[n];
+      EXPECT_EQ(e.sweep, static_cast<int>(k)) << n;
+      EXPECT_NEAR(e.onsetMs, starts[k] + onsetsMs[k][j], 1.0) << n;
+      EXPECT_EQ(std::isnan(e.intervalMs), j == 0) << n;
+    }
+  }
+  EXPECT_EQ(events->count, 8500u);
+  EXPECT_EQ(c().graph->plotCount(), 4);  // three criterion pieces and the threshold line
 }
 
 }  // namespace

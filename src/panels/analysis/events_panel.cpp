@@ -154,7 +154,7 @@ void forget(EventsTool& tool) {
   tool.controls->graph->deleteAllPlots();
   tool.channel = -1;
   tool.events.clear();
-  tool.criterion.clear();
+  tool.stretches.clear();
   tool.current = -1;
   tool.average = EventAverage{};
   tool.averageTemplate.clear();
@@ -212,7 +212,7 @@ EventsControls::EventsControls(QWidget* parent) : QWidget(parent) {
   minDistanceMs = spin(0.0, 0.0, 1e6, 3);
   minDistanceMs->setSpecialValueText(tr("auto"));
   stretch = new QComboBox(this);
-  stretch->addItems({tr("Whole channel"), tr("Between cursors")});
+  stretch->addItems({tr("Whole channel"), tr("Between cursors"), tr("Every sweep")});
   detection->addWidget(new QLabel(tr("threshold"), this));
   detection->addWidget(threshold);
   detection->addWidget(new QLabel(tr("min. distance ms"), this));
@@ -394,45 +394,71 @@ void DetectSpontaneousEvents(EventsTool& tool) {
   if (!a.error.empty()) return refuse(tool, "Detection", a.error);
   const Recording& rec = gui.app.rec;
   const std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(a.channel)];
-  std::size_t first = 0, count = x.size();
+  // The stretches analysed, each on its own: [first, first + count).
+  std::vector<std::pair<std::size_t, std::size_t>> stretches{{0, x.size()}};
   if (tool.controls->stretch->currentIndex() == 1) {
     if (a.graph->cursorCount() < 2) return refuse(tool, "Detection", kNeedTwoCursors);
     const double from = std::min(a.graph->cursorPosition(1).x(), a.graph->cursorPosition(2).x());
     const double to = std::max(a.graph->cursorPosition(1).x(), a.graph->cursorPosition(2).x());
     const std::optional<FitWindow> w = fitWindow(x, rec.Dt, from, to);
     if (!w) return refuse(tool, "Detection", "The cursors hold no samples of the recording between them.");
-    first = w->first;
-    count = w->samples.size();
+    stretches = {{w->first, w->samples.size()}};
+  } else if (tool.controls->stretch->currentIndex() == 2) {
+    stretches.clear();
+    for (const Sweep& sweep : rec.sweeps())
+      stretches.emplace_back(static_cast<std::size_t>(sweep.start), static_cast<std::size_t>(sweep.length));
+    if (stretches.empty()) return refuse(tool, "Detection", "The recording holds no sweeps.");
   }
   Result<std::vector<double>> t = chosenTemplate(tool);
   if (!t.ok()) return refuse(tool, "Detection", t.error);
   EventDetectionRequest request;
-  request.method =
-      eventMethodByName(tool.controls->method->currentData().toString().toStdString()).value_or(EventMethod::ClementsBekkers);
+  request.method = eventMethodByName(tool.controls->method->currentData().toString().toStdString())
+                       .value_or(EventMethod::ClementsBekkers);
   request.templ = std::move(t.value);
   request.threshold = tool.controls->threshold->value();
   if (tool.controls->minDistanceMs->value() > 0.0) request.minDistanceMs = tool.controls->minDistanceMs->value();
-  Result<EventDetection> found = detectEvents(x, rec.Dt, first, count, request);
-  if (!found.ok()) return refuse(tool, "Detection", "Channel " + std::to_string(a.channel) + ": " + found.error);
 
-  // The graphs reference the old criterion and average: drop them first.
+  // Nothing changes unless every stretch could be analysed.
+  std::vector<EventsTool::Stretch> criteria;
+  std::vector<DetectedEvent> found;
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < stretches.size(); ++k) {
+    const auto [first, length] = stretches[k];
+    Result<EventDetection> d = detectEvents(x, rec.Dt, first, length, request);
+    if (!d.ok()) {
+      const std::string where = stretches.size() > 1 ? ", sweep " + std::to_string(k) : std::string();
+      return refuse(tool, "Detection", "Channel " + std::to_string(a.channel) + where + ": " + d.error);
+    }
+    for (DetectedEvent& e : d.value.events) {
+      e.sweep = static_cast<int>(k);
+      found.push_back(e);
+    }
+    criteria.push_back({first, std::move(d.value.criterion)});
+    count += length;
+  }
+  updateIntervals(found, rec.Dt);
+
+  // The graphs reference the old criteria and average: drop them first.
   clearMarkers(tool);
   tool.controls->graph->deleteAllPlots();
   tool.channel = a.channel;
-  tool.first = first;
+  tool.stretches = std::move(criteria);
   tool.count = count;
   tool.threshold = request.threshold;
   tool.templ = std::move(request.templ);
-  tool.criterion = std::move(found.value.criterion);
-  tool.events = std::move(found.value.events);
+  tool.events = std::move(found);
   tool.current = tool.events.empty() ? -1 : 0;
   tool.average = EventAverage{};
   tool.controls->view->setCurrentIndex(kViewCriterion);
   refresh(tool);
+  const std::string where =
+      stretches.size() > 1
+          ? " in " + std::to_string(stretches.size()) + " sweeps"
+          : " from " + fitNumber(static_cast<double>(stretches[0].first) * rec.Dt) + " to " +
+                fitNumber(static_cast<double>(stretches[0].first + stretches[0].second) * rec.Dt) + " ms";
   showStatus(gui, "Found " + std::to_string(tool.events.size()) + " events on channel " +
-                      std::to_string(a.channel) + " from " + fitNumber(static_cast<double>(first) * rec.Dt) +
-                      " to " + fitNumber(static_cast<double>(first + count) * rec.Dt) + " ms (" +
-                      eventMethodName(request.method) + ", threshold " + fitNumber(request.threshold) + ")");
+                      std::to_string(a.channel) + where + " (" + eventMethodName(request.method) + ", threshold " +
+                      fitNumber(request.threshold) + ")");
 }
 
 void StepEvent(EventsTool& tool, int step) {
@@ -485,10 +511,26 @@ void AddEventAtCursor(EventsTool& tool) {
   for (const DetectedEvent& e : tool.events) {
     if (e.onset == onset) return refuse(tool, "Adding an event", "There is an event at cursor 1 already.");
   }
-  const std::size_t position = onset - std::min(onset, tool.first);
-  const double criterion = onset >= tool.first && position < tool.criterion.size() ? tool.criterion[position]
-                                                                                   : std::nan("");
-  tool.events.push_back(measureEvent(x, rec.Dt, onset, tool.templ, criterion));
+  // Its criterion and sweep from the stretch that holds it (none outside).
+  double criterion = std::nan("");
+  int sweep = 0;
+  for (std::size_t k = 0; k < tool.stretches.size(); ++k) {
+    const EventsTool::Stretch& piece = tool.stretches[k];
+    if (onset >= piece.first && onset - piece.first < piece.criterion.size()) {
+      criterion = piece.criterion[onset - piece.first];
+      sweep = static_cast<int>(k);
+    }
+  }
+  if (std::isnan(criterion) && tool.stretches.size() > 1) {
+    // Past a sweep's last template position: the sweep that holds the onset.
+    const std::vector<Sweep> sweeps = rec.sweeps();
+    for (std::size_t k = 0; k < sweeps.size(); ++k)
+      if (static_cast<std::int64_t>(onset) >= sweeps[k].start && static_cast<std::int64_t>(onset) < sweeps[k].end())
+        sweep = static_cast<int>(k);
+  }
+  DetectedEvent added = measureEvent(x, rec.Dt, onset, tool.templ, criterion);
+  added.sweep = sweep;
+  tool.events.push_back(added);
   updateIntervals(tool.events, rec.Dt);
   const auto at = std::find_if(tool.events.begin(), tool.events.end(),
                                [onset](const DetectedEvent& e) { return e.onset == onset; });
@@ -570,11 +612,15 @@ void ShowEventView(EventsTool& tool) {
   const double dt = tool.gui.app.rec.Dt;
   switch (tool.controls->view->currentIndex()) {
     case kViewCriterion: {
-      if (tool.criterion.empty()) return;
-      const double x0 = static_cast<double>(tool.first) * dt;
-      graph.plotWaveform(tool.criterion, x0, dt, 0x0000FF);
-      graph.plotLine(x0, tool.threshold, x0 + static_cast<double>(tool.criterion.size()) * dt, tool.threshold,
-                     kEventMarkerColour);
+      double from = INFINITY, to = -INFINITY;
+      for (const EventsTool::Stretch& piece : tool.stretches) {
+        if (piece.criterion.empty()) continue;
+        const double x0 = static_cast<double>(piece.first) * dt;
+        graph.plotWaveform(piece.criterion, x0, dt, 0x0000FF);
+        from = std::min(from, x0);
+        to = std::max(to, x0 + static_cast<double>(piece.criterion.size()) * dt);
+      }
+      if (from < to) graph.plotLine(from, tool.threshold, to, tool.threshold, kEventMarkerColour);
       graph.setLabel("criterion");
       return;
     }

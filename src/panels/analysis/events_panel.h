@@ -1,11 +1,12 @@
 // The spontaneous-event panel: a template (biexponential, from a file or the
 // average of accepted events), a detection method with its threshold and
-// minimum distance over the active channel (whole or between its cursors),
-// markers on the trace, the events table, review (step with keys, zoom on
-// each event, accept, reject, add one at the cursor), the statistics, the
-// criterion with its threshold line or the cumulative distributions in the
-// panel's graph, the average of the accepted events and the saved table and
-// summary. The detection itself is analysis/events.
+// minimum distance over the active channel (whole, between its cursors or
+// every sweep on its own), markers on the trace, the events table, review
+// (step with keys, zoom on each event, accept, reject, add one at the
+// cursor), the statistics, the criterion with its threshold line or the
+// cumulative distributions in the panel's graph, the average of the accepted
+// events and the saved table and summary. The detection itself is
+// analysis/events.
 #pragma once
 
 #include <QObject>
@@ -70,7 +71,7 @@ class EventsControls : public QWidget {
   QComboBox* method = nullptr;  // item data: the method's name
   QDoubleSpinBox* threshold = nullptr;
   QDoubleSpinBox* minDistanceMs = nullptr;  // its minimum shows "auto": the template's own
-  QComboBox* stretch = nullptr;             // whole channel, between the cursors
+  QComboBox* stretch = nullptr;             // whole channel, between the cursors, every sweep
   QPushButton* detect = nullptr;
 
   QTableWidget* table = nullptr;
@@ -102,12 +103,17 @@ class EventsTool : public QObject {
   std::vector<double> averageTemplate;  // the last average taken as template
   std::vector<double> templ;            // the template of the last detection
 
-  // The last detection: the channel, the stretch analysed, its criterion
-  // and the events (reviewed in place).
+  // The last detection: the channel, the stretches analysed (one, or every
+  // sweep) with their criteria, the samples analysed in all, and the events
+  // (reviewed in place).
+  struct Stretch {
+    std::size_t first = 0;
+    std::vector<double> criterion;  // position 0 at `first`
+  };
   int channel = -1;
-  std::size_t first = 0, count = 0;
+  std::vector<Stretch> stretches;
+  std::size_t count = 0;
   double threshold = 0.0;
-  std::vector<double> criterion;
   std::vector<DetectedEvent> events;
   int current = -1;  // the event under review
   EventAverage average;
