@@ -48,7 +48,8 @@ const std::vector<double>& samples() {
 
 const std::vector<double>& eventTemplate() {
   static const std::vector<double> t =
-      vantrel::biexponentialTemplate(0.5, 2.0, 10.0, kDtMs, vantrel::EventPolarity::Negative).value;  // 200 samples
+      vantrel::biexponentialTemplate(0.5, 2.0, 10.0, kDtMs, vantrel::EventPolarity::Negative)
+          .value;  // 200 samples
   return t;
 }
 
@@ -144,7 +145,8 @@ Score accuracy(vantrel::EventMethod method, double threshold, double ratio, unsi
   std::size_t hits = 0;
   for (const auto& e : r.value.events) {
     for (std::size_t k = 0; k < onsets.size(); ++k) {
-      if (!matched[k] && std::abs(static_cast<double>(e.onset) - static_cast<double>(onsets[k])) * dt <= 1.0) {
+      if (!matched[k] &&
+          std::abs(static_cast<double>(e.onset) - static_cast<double>(onsets[k])) * dt <= 1.0) {
         matched[k] = true;
         ++hits;
         break;
@@ -195,13 +197,15 @@ void compareWithStfio() {
   const std::vector<double> x(samples().begin(), samples().begin() + 2'000'000);
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
   std::ofstream(dir / "vantrel_events_x.f64", std::ios::binary)
-      .write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size() * sizeof(double)));
+      .write(reinterpret_cast<const char*>(x.data()),
+             static_cast<std::streamsize>(x.size() * sizeof(double)));
   std::ofstream(dir / "vantrel_events_t.f64", std::ios::binary)
       .write(reinterpret_cast<const char*>(eventTemplate().data()),
              static_cast<std::streamsize>(eventTemplate().size() * sizeof(double)));
   std::ofstream(dir / "vantrel_events_stfio.py") << kStfioTiming;
   const std::string command = "/usr/bin/python3 " + (dir / "vantrel_events_stfio.py").string() + " " +
-                              (dir / "vantrel_events_x.f64").string() + " " + (dir / "vantrel_events_t.f64").string();
+                              (dir / "vantrel_events_x.f64").string() + " " +
+                              (dir / "vantrel_events_t.f64").string();
   FILE* pipe = popen(command.c_str(), "r");
   double theirs = 0.0;
   if (pipe == nullptr || std::fscanf(pipe, "%lf", &theirs) != 1) theirs = 0.0;
@@ -213,8 +217,9 @@ void compareWithStfio() {
     benchmark::DoNotOptimize(c.value.data());
     ours = std::min(ours, vantrel::bench::secondsSince(t0));
   }
-  std::printf("\nscaled-fit criterion of 2 M samples, template 200: here %.4f s, stfio %.3f s: %.0f x faster\n",
-              ours, theirs, theirs / ours);
+  std::printf(
+      "\nscaled-fit criterion of 2 M samples, template 200: here %.4f s, stfio %.3f s: %.0f x faster\n", ours,
+      theirs, theirs / ours);
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ std::string_view trimmed(std::string_view s) {
 Result<std::vector<double>> biexponentialTemplate(double riseMs, double decayMs, double lengthMs, double dtMs,
                                                   EventPolarity polarity) {
   using R = Result<std::vector<double>>;
-  if (!(std::isfinite(riseMs) && riseMs > 0.0)) return R::failure("the rise time constant must be above 0 ms");
+  if (!(std::isfinite(riseMs) && riseMs > 0.0))
+    return R::failure("the rise time constant must be above 0 ms");
   if (!(std::isfinite(decayMs) && decayMs > 0.0))
     return R::failure("the decay time constant must be above 0 ms");
   if (riseMs == decayMs) return R::failure("the rise and decay time constants must differ");
@@ -67,7 +68,8 @@ Result<std::vector<double>> templateFromText(std::string_view text) {
     if (*first == '+') ++first;
     const auto [ptr, ec] = std::from_chars(first, line.data() + line.size(), v);
     if (ec != std::errc() || ptr != line.data() + line.size() || !std::isfinite(v))
-      return R::failure("line " + std::to_string(lineNumber) + " is not a number: '" + std::string(line) + "'");
+      return R::failure("line " + std::to_string(lineNumber) + " is not a number: '" + std::string(line) +
+                        "'");
     values.push_back(v);
   }
   if (values.size() < kMinTemplateLength) return R::failure("a template needs at least 3 values");
@@ -115,7 +117,7 @@ std::size_t baselineSamples(std::span<const double> templ) {
 }
 
 Result<std::vector<double>> templateFromEvents(std::span<const double> x, std::span<const std::size_t> onsets,
-                                              std::size_t length, std::size_t baselineCount) {
+                                               std::size_t length, std::size_t baselineCount) {
   using R = Result<std::vector<double>>;
   if (length < kMinTemplateLength) return R::failure("a template needs at least 3 samples");
   std::vector<double> sum(length, 0.0);

@@ -52,6 +52,6 @@ std::size_t baselineSamples(std::span<const double> templ);
 // that the average starts near 0 like a template. Onsets whose stretch runs
 // past x are left out; refuses when none remains or the average is all zero.
 Result<std::vector<double>> templateFromEvents(std::span<const double> x, std::span<const std::size_t> onsets,
-                                              std::size_t length, std::size_t baselineCount);
+                                               std::size_t length, std::size_t baselineCount);
 
 }  // namespace vantrel

@@ -229,8 +229,9 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, std::span<
   const double rateHz = 1000.0 / dtMs;
   const double lowpass = std::min(filter.lowpassHz, 0.25 * rateHz);
   const double lowA = std::log(2.0) / (2.0 * lowpass * lowpass);
-  const double highA =
-      filter.highpassHz > 0.0 ? -std::log(1.0 - std::sqrt(0.5)) / (filter.highpassHz * filter.highpassHz) : 0.0;
+  const double highA = filter.highpassHz > 0.0
+                           ? -std::log(1.0 - std::sqrt(0.5)) / (filter.highpassHz * filter.highpassHz)
+                           : 0.0;
   // Above the frequency where the low-pass gain drops below 1e-12 the bins
   // are set to zero without dividing: only the bins below it are kept.
   const double topHz = std::sqrt(-std::log(1e-12) / lowA);
@@ -296,15 +297,18 @@ const char* eventMethodName(EventMethod method) {
 }
 
 std::optional<EventMethod> eventMethodByName(std::string_view name) {
-  for (const EventMethod m : {EventMethod::ClementsBekkers, EventMethod::Correlation, EventMethod::Deconvolution})
+  for (const EventMethod m :
+       {EventMethod::ClementsBekkers, EventMethod::Correlation, EventMethod::Deconvolution})
     if (name == eventMethodName(m)) return m;
   return std::nullopt;
 }
 
 Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<const double> templ,
-                                           EventMethod method, double dtMs, const DeconvolutionFilter& filter) {
+                                           EventMethod method, double dtMs,
+                                           const DeconvolutionFilter& filter) {
   using R = Result<std::vector<double>>;
-  if (const std::string problem = templateProblem(templ, x.size()); !problem.empty()) return R::failure(problem);
+  if (const std::string problem = templateProblem(templ, x.size()); !problem.empty())
+    return R::failure(problem);
   if (!(std::isfinite(dtMs) && dtMs > 0.0)) return R::failure("the sampling interval must be above 0 ms");
   if (!std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
     return R::failure("the data hold values that are not numbers");
@@ -353,7 +357,9 @@ DetectedEvent measureEvent(std::span<const double> x, double dtMs, std::size_t o
   // the peak (and the first after it) beyond which the event stays above
   // the level.
   const double a = e.amplitude;
-  auto above = [&](std::size_t i, double fraction) { return sign * (x[i] - e.baseline) >= sign * fraction * a; };
+  auto above = [&](std::size_t i, double fraction) {
+    return sign * (x[i] - e.baseline) >= sign * fraction * a;
+  };
   auto before = [&](double fraction) -> double {
     for (std::size_t i = peak; i > baseFrom; --i)
       if (!above(i - 1, fraction)) return crossingTime(x, i - 1, e.baseline + fraction * a, dtMs);
@@ -420,8 +426,8 @@ double defaultMinDistanceMs(std::span<const double> templ, double dtMs) {
   return static_cast<double>(i) * dtMs;
 }
 
-Result<EventDetection> detectEvents(std::span<const double> x, double dtMs, std::size_t first, std::size_t count,
-                                    const EventDetectionRequest& request) {
+Result<EventDetection> detectEvents(std::span<const double> x, double dtMs, std::size_t first,
+                                    std::size_t count, const EventDetectionRequest& request) {
   using R = Result<EventDetection>;
   if (!std::isfinite(request.threshold)) return R::failure("the threshold must be a number");
   const double minDistanceMs = request.minDistanceMs.value_or(defaultMinDistanceMs(request.templ, dtMs));
@@ -523,7 +529,8 @@ EventAverage averageEvents(std::span<const double> x, std::span<const DetectedEv
 
 Result<Recording> eventAverageRecording(const Recording& rec, int channel, const EventAverage& average) {
   using R = Result<Recording>;
-  if (average.values.empty() || average.count == 0) return R::failure("there is no average of events to save");
+  if (average.values.empty() || average.count == 0)
+    return R::failure("there is no average of events to save");
   if (channel < 0 || channel >= rec.NumChannels) return R::failure("there is no such channel");
   const auto ci = static_cast<std::size_t>(channel);
   const std::size_t n = average.values.size();
@@ -563,12 +570,14 @@ Result<Recording> eventAverageRecording(const Recording& rec, int channel, const
 }
 
 Result<std::filesystem::path> saveEventFiles(const std::filesystem::path& tablePath,
-                                             std::span<const DetectedEvent> events, const EventStatistics& stats) {
+                                             std::span<const DetectedEvent> events,
+                                             const EventStatistics& stats) {
   using R = Result<std::filesystem::path>;
   const std::filesystem::path summaryPath =
       tablePath.parent_path() / (tablePath.stem().string() + "_summary.tsv");
   if (const Status s = writeTextFile(tablePath, eventTableText(events)); !s.ok()) return R::failure(s.error);
-  if (const Status s = writeTextFile(summaryPath, eventSummaryText(stats)); !s.ok()) return R::failure(s.error);
+  if (const Status s = writeTextFile(summaryPath, eventSummaryText(stats)); !s.ok())
+    return R::failure(s.error);
   R r;
   r.value = summaryPath;
   return r;
@@ -587,7 +596,8 @@ std::string number(double v) {
 
 std::string eventTableText(std::span<const DetectedEvent> events) {
   std::string text =
-      "onset_ms\tpeak_ms\tbaseline\tamplitude\trise_ms\thalf_width_ms\tarea\tinterval_ms\tcriterion\tdecay_ms\n";
+      "onset_ms\tpeak_ms\tbaseline\tamplitude\trise_ms\thalf_width_ms\tarea\tinterval_ms\tcriterion\tdecay_"
+      "ms\n";
   for (const DetectedEvent& e : events) {
     if (!e.accepted) continue;
     for (const double v : {e.onsetMs, e.peakMs, e.baseline, e.amplitude, e.riseMs, e.halfWidthMs, e.area,
@@ -605,8 +615,10 @@ std::string eventSummaryText(const EventStatistics& s) {
   std::string text = "count\t" + std::to_string(s.count) + "\n";
   text += "analysed_ms\t" + number(s.analysedMs) + "\n";
   text += "frequency_hz\t" + number(s.frequencyHz) + "\n";
-  const std::pair<const char*, const MeasureSummary*> rows[] = {
-      {"amplitude", &s.amplitude}, {"rise_ms", &s.rise}, {"decay_ms", &s.decay}, {"interval_ms", &s.interval}};
+  const std::pair<const char*, const MeasureSummary*> rows[] = {{"amplitude", &s.amplitude},
+                                                                {"rise_ms", &s.rise},
+                                                                {"decay_ms", &s.decay},
+                                                                {"interval_ms", &s.interval}};
   for (const auto& [name, m] : rows) {
     text += std::string(name) + "_mean\t" + number(m->mean) + "\n";
     text += std::string(name) + "_median\t" + number(m->median) + "\n";

@@ -51,7 +51,8 @@ struct DeconvolutionFilter {
 // Costs O(n log m) (scaled fit, correlation: sliding sums and block FFT
 // correlation) or O(n log n) (deconvolution).
 Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<const double> templ,
-                                           EventMethod method, double dtMs, const DeconvolutionFilter& filter = {});
+                                           EventMethod method, double dtMs,
+                                           const DeconvolutionFilter& filter = {});
 
 // One detected (or added) event. Times in ms from the recording's start;
 // values in the channel's units.
@@ -67,7 +68,7 @@ struct DetectedEvent {
   double area = 0.0;         // Σ (x − baseline) · Dt over the template's length from the onset
   double intervalMs = 0.0;   // from the previous accepted event's onset; NaN for the first
   double criterion = 0.0;    // at the onset; NaN for an event added by hand outside the criterion
-  double decayMs = 0.0;      // τ of a mono-exponential fit from the peak to the template's end; NaN when it fails
+  double decayMs = 0.0;      // τ of a mono-exponential fit, peak to template end; NaN if it fails
   int sweep = 0;             // the sweep it was found in (0 when sweeps are not told apart)
   bool accepted = true;
 };
@@ -110,8 +111,8 @@ std::vector<std::size_t> criterionEvents(std::span<const double> criterion, doub
 // of the stretch, the events and their measures (onsets in channel samples,
 // intervals filled). Refuses a threshold that is not a number, a negative
 // minimum distance, a stretch outside x and what eventCriterion refuses.
-Result<EventDetection> detectEvents(std::span<const double> x, double dtMs, std::size_t first, std::size_t count,
-                                    const EventDetectionRequest& request);
+Result<EventDetection> detectEvents(std::span<const double> x, double dtMs, std::size_t first,
+                                    std::size_t count, const EventDetectionRequest& request);
 
 // Sorts the events by onset and sets each accepted event's interval from the
 // previous accepted one of the same sweep (NaN for the first of each sweep;
@@ -122,7 +123,7 @@ struct MeasureSummary {
   std::size_t n = 0;  // finite values
   double mean = 0.0;  // NaN when n == 0
   double median = 0.0;
-  double sd = 0.0;    // sample standard deviation (n − 1); NaN when n < 2
+  double sd = 0.0;  // sample standard deviation (n − 1); NaN when n < 2
 };
 MeasureSummary summarise(std::span<const double> values);
 
@@ -161,7 +162,8 @@ Result<Recording> eventAverageRecording(const Recording& rec, int channel, const
 // "<stem>_summary.tsv", each file replaced only once complete. Returns the
 // summary's path.
 Result<std::filesystem::path> saveEventFiles(const std::filesystem::path& tablePath,
-                                             std::span<const DetectedEvent> events, const EventStatistics& stats);
+                                             std::span<const DetectedEvent> events,
+                                             const EventStatistics& stats);
 
 // The accepted events as tab-separated text: a header row, then one row per
 // event (numbers with 6 significant digits, NaN as "nan").

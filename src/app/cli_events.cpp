@@ -4,8 +4,8 @@
 // the same for every sweep on its own.
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,9 +52,9 @@ std::string parse(const Args& args, EventsOptions& o) {
       o.file = a;
       continue;
     }
-    static const char* const kValued[] = {"--channel", "--method", "--polarity", "--template",
-                                          "--threshold", "--rise", "--decay", "--length",
-                                          "--from", "--to", "--min-distance", "--sweeps"};
+    static const char* const kValued[] = {"--channel",   "--method", "--polarity",     "--template",
+                                          "--threshold", "--rise",   "--decay",        "--length",
+                                          "--from",      "--to",     "--min-distance", "--sweeps"};
     if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
       return "unexpected argument '" + a + "'";
     if (i + 1 >= args.size()) return a + " needs a value";
@@ -97,8 +97,7 @@ std::string parse(const Args& args, EventsOptions& o) {
   if (!o.method) return "--method is required";
   if (!o.threshold) return "--threshold is required";
   const bool biexp = o.riseMs || o.decayMs || o.lengthMs;
-  if (biexp == !o.templateFile.empty())
-    return "give either --rise, --decay and --length or --template FILE";
+  if (biexp == !o.templateFile.empty()) return "give either --rise, --decay and --length or --template FILE";
   if (biexp && !(o.riseMs && o.decayMs && o.lengthMs)) return "--rise, --decay and --length go together";
   if (!o.templateFile.empty() && o.polarity)
     return "--polarity applies to the biexponential template; a template file is used as written";
@@ -209,9 +208,9 @@ int runEvents(const Args& args) {
   request.threshold = *o.threshold;
   request.minDistanceMs = o.minDistanceMs;
   Result<std::vector<double>> templ =
-      o.templateFile.empty()
-          ? biexponentialTemplate(*o.riseMs, *o.decayMs, *o.lengthMs, dt, o.polarity.value_or(EventPolarity::Negative))
-          : readTemplateFile(o.templateFile);
+      o.templateFile.empty() ? biexponentialTemplate(*o.riseMs, *o.decayMs, *o.lengthMs, dt,
+                                                     o.polarity.value_or(EventPolarity::Negative))
+                             : readTemplateFile(o.templateFile);
   if (!templ.ok()) return fail(templ.error);
   request.templ = std::move(templ.value);
 

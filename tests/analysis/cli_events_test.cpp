@@ -32,7 +32,7 @@ test::CommandRun runCli(const std::string& arguments, bool withErrors = true) {
 // Two channels at 10 kHz for 1 s: channel 0 holds downward biexponential
 // events (rise 0.5 ms, decay 3 ms, about 400 counts) every 50 ms from 20 ms
 // in noise of 40 counts SD; channel 1 is flat.
-const std::vector<double> kOnsetsMs = {20, 70, 120, 170, 220, 270, 320, 370, 420, 470,
+const std::vector<double> kOnsetsMs = {20,  70,  120, 170, 220, 270, 320, 370, 420, 470,
                                        520, 570, 620, 670, 720, 770, 820, 870, 920};
 
 fs::path writeRecording(const test::ScratchDir& dir) {
@@ -122,11 +122,12 @@ TEST(CliEvents, AStretchAndATemplateFileKeepRecordingTimes) {
   out.precision(17);
   for (const double v : templ) out << v << "\n";
   out.close();
-  for (const std::string& shape :
-       {std::string("--rise 0.5 --decay 3 --length 15 --polarity negative"), "--template " + (dir / "template.txt").string()}) {
-    const test::CommandRun run = runCli("events " + rec.string() + " --channel 0 --method correlation --threshold 0.6 " +
-                                            shape + " --from 300 --to 700 --criterion",
-                                        false);
+  for (const std::string& shape : {std::string("--rise 0.5 --decay 3 --length 15 --polarity negative"),
+                                   "--template " + (dir / "template.txt").string()}) {
+    const test::CommandRun run =
+        runCli("events " + rec.string() + " --channel 0 --method correlation --threshold 0.6 " + shape +
+                   " --from 300 --to 700 --criterion",
+               false);
     ASSERT_EQ(run.status, 0) << shape << "\n" << run.output;
     const test::Json json = test::Json::parse(run.output);
     const test::Json& events = json["events"];
@@ -165,7 +166,8 @@ TEST(CliEvents, RefusesBadInputWithAMessage) {
       {ev + "--method correlation --threshold 4 --template " + (dir / "words.txt").string(),
        "words.txt: line 3 is not a number"},
       {ev + "--method correlation --threshold 4 --template " + (dir / "none.txt").string(), "cannot read"},
-      {ev + "--method correlation --threshold 4 --polarity positive --template " + (dir / "zeros.txt").string(),
+      {ev + "--method correlation --threshold 4 --polarity positive --template " +
+           (dir / "zeros.txt").string(),
        "used as written"},
       {ev + "--method correlation --threshold 4 --polarity up" + biexp, "--polarity is negative or positive"},
       {ev + "--method correlation --threshold 4" + biexp + " --from 100", "go together"},
@@ -184,7 +186,9 @@ TEST(CliEvents, RefusesBadInputWithAMessage) {
   }
   // A flat channel: no events, a criterion of zeros, no error.
   const test::CommandRun flat =
-      runCli("events " + rec.string() + " --channel 1 --method clements-bekkers --threshold 4" + biexp + " --criterion", false);
+      runCli("events " + rec.string() + " --channel 1 --method clements-bekkers --threshold 4" + biexp +
+                 " --criterion",
+             false);
   ASSERT_EQ(flat.status, 0) << flat.output;
   const test::Json json = test::Json::parse(flat.output);
   EXPECT_EQ(json["events"].size(), 0u);
@@ -218,9 +222,10 @@ TEST(CliEvents, DetectsInEverySweepWithSweepsAll) {
   const fs::path file = dir / "episodic.abf";
   test::writeBytes(file, image.bytes());
 
-  const std::string detect = "events " + file.string() +
-                             " --channel 0 --method clements-bekkers --threshold 8 --rise 0.5 --decay 3 --length 15 "
-                             "--min-distance 5 --sweeps all";
+  const std::string detect =
+      "events " + file.string() +
+      " --channel 0 --method clements-bekkers --threshold 8 --rise 0.5 --decay 3 --length 15 "
+      "--min-distance 5 --sweeps all";
   const test::CommandRun run = runCli(detect, false);
   ASSERT_EQ(run.status, 0) << run.output;
   const test::Json sweeps = test::Json::parse(run.output)["sweeps"];
@@ -249,7 +254,8 @@ TEST(CliEvents, DetectsInEverySweepWithSweepsAll) {
   const test::CommandRun past = runCli(detect + " --from 100 --to 280");
   EXPECT_EQ(past.status, 1);
   EXPECT_NE(past.output.find("error: "), std::string::npos) << past.output;
-  EXPECT_NE(past.output.find("sweep 2: the stretch 100 to 280 ms must lie within the sweep"), std::string::npos)
+  EXPECT_NE(past.output.find("sweep 2: the stretch 100 to 280 ms must lie within the sweep"),
+            std::string::npos)
       << past.output;
   const test::CommandRun some = runCli(detect.substr(0, detect.size() - 3) + "1");
   EXPECT_EQ(some.status, 1);

@@ -36,7 +36,8 @@ std::vector<double> gaussianNoise(std::size_t n, double sd, unsigned seed) {
 }
 
 // The criteria by their definitions, one window at a time.
-std::vector<double> directCriterion(const std::vector<double>& x, const std::vector<double>& t, EventMethod method) {
+std::vector<double> directCriterion(const std::vector<double>& x, const std::vector<double>& t,
+                                    EventMethod method) {
   const std::size_t m = t.size();
   std::vector<double> out;
   double tm = 0.0;
@@ -80,7 +81,8 @@ TEST(EventCriterion, MatchesTheDirectComputationAcrossBlocksAndOffsets) {
                         {"whole", 120, 120, 3.0}};
   for (const Case& c : cases) {
     std::vector<double> x = gaussianNoise(c.n, 1.0, 3);
-    const std::vector<double> t = biexp(0.3, 2.0, static_cast<double>(c.m) * 0.1, 0.1, EventPolarity::Negative);
+    const std::vector<double> t =
+        biexp(0.3, 2.0, static_cast<double>(c.m) * 0.1, 0.1, EventPolarity::Negative);
     ASSERT_EQ(t.size(), c.m);
     for (double& v : x) v += c.offset;
     for (std::size_t e = 300; e + c.m < c.n; e += 1500)
@@ -123,8 +125,9 @@ TEST(EventCriterionStfioOracle, ScaledFitAndCorrelationAgreeToOnePartInAMillion)
   test::writeDoubles(dir / "x.f64", x);
   test::writeDoubles(dir / "t.f64", t);
   std::ofstream(dir / "oracle.py") << kStfioScript;
-  const test::CommandRun run = test::runCommand(std::string(test::kPython) + " " + (dir / "oracle.py").string() +
-                                                " " + (dir / "x.f64").string() + " " + (dir / "t.f64").string());
+  const test::CommandRun run =
+      test::runCommand(std::string(test::kPython) + " " + (dir / "oracle.py").string() + " " +
+                       (dir / "x.f64").string() + " " + (dir / "t.f64").string());
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::vector<double>> lines = test::numberLines(run.output);
   ASSERT_EQ(lines.size(), 2u) << run.output;
@@ -259,7 +262,8 @@ TEST(MeasureEvent, NoiselessEventGivesItsShapesNumbers) {
   EXPECT_NEAR(e.peakMs - e.onsetMs, rise * std::log(1.0 + decay / rise), dt);
   EXPECT_NEAR(e.riseMs, crossing(0.9, true) - crossing(0.1, true), 2e-3);
   EXPECT_NEAR(e.halfWidthMs, crossing(0.5, false) - crossing(0.5, true), 2e-3);
-  // Area over the template's 20 ms: ∫ f = decay (1 − e^(−20/decay)) − r'(1 − e^(−20/r')), r' = 1/(1/rise + 1/decay).
+  // Area over the template's 20 ms: ∫ f = decay (1 − e^(−20/decay)) − r'(1 − e^(−20/r')), r' = 1/(1/rise +
+  // 1/decay).
   const double rr = 1.0 / (1.0 / rise + 1.0 / decay);
   const double integral = decay * (1.0 - std::exp(-20.0 / decay)) - rr * (1.0 - std::exp(-20.0 / rr));
   EXPECT_NEAR(e.area, -2.0 / peak * integral, 0.01 * std::abs(e.area));
@@ -283,7 +287,7 @@ TEST(EventStatistics, CountsFrequencySummariesAndIntervalsOfAcceptedEvents) {
   EXPECT_DOUBLE_EQ(events[1].intervalMs, 20.0);
   EXPECT_TRUE(std::isnan(events[2].intervalMs));
   EXPECT_DOUBLE_EQ(events[3].intervalMs, 60.0);  // from the accepted one before the rejected
-  events[3].sweep = 1;  // no interval across sweeps
+  events[3].sweep = 1;                           // no interval across sweeps
   updateIntervals(events, 0.1);
   EXPECT_TRUE(std::isnan(events[3].intervalMs));
   events[3].sweep = 0;
@@ -304,7 +308,8 @@ TEST(EventStatistics, CountsFrequencySummariesAndIntervalsOfAcceptedEvents) {
   const std::string table = eventTableText(events);
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4);  // header + 3 accepted
   EXPECT_EQ(table.substr(0, table.find('\n')),
-            "onset_ms\tpeak_ms\tbaseline\tamplitude\trise_ms\thalf_width_ms\tarea\tinterval_ms\tcriterion\tdecay_ms");
+            "onset_ms\tpeak_ms\tbaseline\tamplitude\trise_ms\thalf_width_ms\tarea\tinterval_"
+            "ms\tcriterion\tdecay_ms");
   EXPECT_NE(table.find("\t-3\t"), std::string::npos);
   EXPECT_EQ(table.find("\t-100\t"), std::string::npos);
   const std::string summary = eventSummaryText(s);

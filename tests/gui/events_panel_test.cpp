@@ -17,8 +17,8 @@
 #include <random>
 
 #include "formats/recording_io.h"
-#include "support/abf2_builder.h"
 #include "spike_gui_fixture.h"
+#include "support/abf2_builder.h"
 
 namespace vantrel::test {
 namespace {
@@ -26,7 +26,7 @@ namespace {
 // Downward biexponential events (rise 0.5 ms, decay 3 ms, about 400 counts)
 // every 50 ms from 20 ms in noise of 40 counts SD, 10 kHz for 1 s; channel 1
 // is flat.
-const std::vector<double> kOnsetsMs = {20, 70, 120, 170, 220, 270, 320, 370, 420, 470,
+const std::vector<double> kOnsetsMs = {20,  70,  120, 170, 220, 270, 320, 370, 420, 470,
                                        520, 570, 620, 670, 720, 770, 820, 870, 920};
 
 class EventsPanel : public SpikeGuiTest {
@@ -50,7 +50,8 @@ class EventsPanel : public SpikeGuiTest {
       }
     }
     writeTvk(dir / "minis.tvk", 2, 10000, 10000, [&x](int c, int j) -> std::int16_t {
-      return c == 1 ? std::int16_t{40} : static_cast<std::int16_t>(std::lround(x[static_cast<std::size_t>(j)]));
+      return c == 1 ? std::int16_t{40}
+                    : static_cast<std::int16_t>(std::lround(x[static_cast<std::size_t>(j)]));
     });
     ASSERT_EQ(openByDialog(dir / "minis.tvk"), 1);
     main().showEventsAction->trigger();
@@ -95,7 +96,8 @@ TEST_F(EventsPanel, DetectsMarksReviewsAveragesAndSaves) {
     EXPECT_EQ(events->events[k].onset, kernel.value.events[k].onset) << k;
     EXPECT_NEAR(events->events[k].onsetMs, kOnsetsMs[k], 1.0) << k;
   }
-  EXPECT_EQ(status().rfind("Found 19 events on channel 0 from 0 to 1000 ms (clements-bekkers, threshold 5)", 0), 0u)
+  EXPECT_EQ(
+      status().rfind("Found 19 events on channel 0 from 0 to 1000 ms (clements-bekkers, threshold 5)", 0), 0u)
       << status();
   EXPECT_EQ(c().table->rowCount(), 19);
   EXPECT_EQ(c().table->item(3, kEventAccepted)->text(), "yes");
@@ -129,7 +131,8 @@ TEST_F(EventsPanel, DetectsMarksReviewsAveragesAndSaves) {
   EXPECT_EQ(status().rfind("Added an event at 45 ms", 0), 0u) << status();
   key(Qt::Key_I);  // twice at one place is refused
   EXPECT_EQ(events->events.size(), 20u);
-  EXPECT_EQ(dialogs.messages().back(), std::string(kEventsErrorTitle) + "|There is an event at cursor 1 already.");
+  EXPECT_EQ(dialogs.messages().back(),
+            std::string(kEventsErrorTitle) + "|There is an event at cursor 1 already.");
 
   // The average of the 19 accepted events, shown, saved as a recording.
   c().average->click();
@@ -167,7 +170,8 @@ TEST_F(EventsPanel, DetectsMarksReviewsAveragesAndSaves) {
   EXPECT_EQ(c().templateKind->currentIndex(), kTemplateAverage);
   c().detect->click();
   ASSERT_EQ(events->events.size(), kOnsetsMs.size()) << status();
-  for (std::size_t k = 0; k < kOnsetsMs.size(); ++k) EXPECT_NEAR(events->events[k].onsetMs, kOnsetsMs[k], 1.0) << k;
+  for (std::size_t k = 0; k < kOnsetsMs.size(); ++k)
+    EXPECT_NEAR(events->events[k].onsetMs, kOnsetsMs[k], 1.0) << k;
 }
 
 TEST_F(EventsPanel, BadInputIsRefusedAndLeavesTheEventsAlone) {
@@ -195,7 +199,8 @@ TEST_F(EventsPanel, BadInputIsRefusedAndLeavesTheEventsAlone) {
          placeCursors(0, {QPointF(100.0, 0.0)});
        },
        "Place two cursors"},
-      {"no template file", [this] { c().templateKind->setCurrentIndex(kTemplateFile); }, "Choose a template file first."},
+      {"no template file", [this] { c().templateKind->setCurrentIndex(kTemplateFile); },
+       "Choose a template file first."},
   };
   for (const Case& k : cases) {
     c().riseMs->setValue(0.5);
@@ -204,7 +209,8 @@ TEST_F(EventsPanel, BadInputIsRefusedAndLeavesTheEventsAlone) {
     k.set();
     c().detect->click();
     ASSERT_GT(dialogs.messages().size(), messages) << k.name;
-    EXPECT_NE(dialogs.messages().back().find(k.message), std::string::npos) << k.name << ": " << dialogs.messages().back();
+    EXPECT_NE(dialogs.messages().back().find(k.message), std::string::npos)
+        << k.name << ": " << dialogs.messages().back();
     EXPECT_EQ(status().rfind("Detection not done: ", 0), 0u) << k.name << ": " << status();
     EXPECT_EQ(events->events.size(), 19u) << k.name;
   }

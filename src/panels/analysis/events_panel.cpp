@@ -30,7 +30,8 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kNotShown = "The active channel is not shown. Switch it on and try again.";
-constexpr const char* kNeedTwoCursors = "Place two cursors on the active channel's graph to mark the stretch.";
+constexpr const char* kNeedTwoCursors =
+    "Place two cursors on the active channel's graph to mark the stretch.";
 constexpr const char* kNoEvents = "Detect events first.";
 
 const std::pair<EventMethod, const char*> kMethodLabels[] = {
@@ -109,7 +110,8 @@ void drawMarkers(EventsTool& tool) {
   }
   if (tool.current >= 0 && tool.current < static_cast<int>(tool.events.size())) {
     const DetectedEvent& e = tool.events[static_cast<std::size_t>(tool.current)];
-    tool.markers.push_back(graph->plotPoint(e.onsetMs, x[e.onset], kEventMarkerColour, ui::PointStyle::Square));
+    tool.markers.push_back(
+        graph->plotPoint(e.onsetMs, x[e.onset], kEventMarkerColour, ui::PointStyle::Square));
   }
   tool.markerGraph = graph;
 }
@@ -120,8 +122,8 @@ void fillTable(EventsTool& tool) {
   for (std::size_t k = 0; k < tool.events.size(); ++k) {
     const DetectedEvent& e = tool.events[k];
     const int row = static_cast<int>(k);
-    const double values[] = {e.onsetMs, e.peakMs, e.amplitude, e.riseMs, e.halfWidthMs,
-                             e.decayMs, e.intervalMs, e.criterion};
+    const double values[] = {e.onsetMs,     e.peakMs,  e.amplitude,  e.riseMs,
+                             e.halfWidthMs, e.decayMs, e.intervalMs, e.criterion};
     for (int col = 0; col < kEventAccepted; ++col) table.setItem(row, col, readOnlyItem(number(values[col])));
     table.setItem(row, kEventAccepted, readOnlyItem(e.accepted ? "yes" : "no"));
   }
@@ -189,7 +191,8 @@ EventsControls::EventsControls(QWidget* parent) : QWidget(parent) {
   lengthMs = spin(15.0, 0.0, 1e6, 3);
   polarity = new QComboBox(this);
   polarity->addItems({tr("Negative"), tr("Positive")});
-  for (auto [label, w] : {std::pair<const char*, QWidget*>{"rise", riseMs}, {"decay", decayMs}, {"length", lengthMs}}) {
+  for (auto [label, w] :
+       {std::pair<const char*, QWidget*>{"rise", riseMs}, {"decay", decayMs}, {"length", lengthMs}}) {
     shape->addWidget(new QLabel(tr(label), this));
     shape->addWidget(w);
   }
@@ -205,7 +208,8 @@ EventsControls::EventsControls(QWidget* parent) : QWidget(parent) {
   templateRow->addWidget(templateInfo, 1);
   form->addRow(QString(), templateRow);
   method = new QComboBox(this);
-  for (const auto& [m, label] : kMethodLabels) method->addItem(tr(label), QString::fromUtf8(eventMethodName(m)));
+  for (const auto& [m, label] : kMethodLabels)
+    method->addItem(tr(label), QString::fromUtf8(eventMethodName(m)));
   form->addRow(tr("Method"), method);
   auto* detection = new QHBoxLayout;
   threshold = spin(4.0, -1e9, 1e9, 3);
@@ -308,10 +312,8 @@ EventsTool& installEventTools(Gui& gui, ToolPanel& panel) {
   });
   // Review keys anywhere in the panel.
   const std::pair<const char*, std::function<void()>> keys[] = {
-      {"N", [&t] { StepEvent(t, 1); }},
-      {"P", [&t] { StepEvent(t, -1); }},
-      {"A", [&t] { SetEventAccepted(t, true); }},
-      {"R", [&t] { SetEventAccepted(t, false); }},
+      {"N", [&t] { StepEvent(t, 1); }},           {"P", [&t] { StepEvent(t, -1); }},
+      {"A", [&t] { SetEventAccepted(t, true); }}, {"R", [&t] { SetEventAccepted(t, false); }},
       {"I", [&t] { AddEventAtCursor(t); }},
   };
   for (const auto& [key, run] : keys) {
@@ -321,7 +323,8 @@ EventsTool& installEventTools(Gui& gui, ToolPanel& panel) {
     panel.addAction(action);
     QObject::connect(action, &QAction::triggered, &t, run);
   }
-  QObject::connect(gui.panels.HMain->showEventsAction, &QAction::triggered, &panel, [&panel] { panel.display(); });
+  QObject::connect(gui.panels.HMain->showEventsAction, &QAction::triggered, &panel,
+                   [&panel] { panel.display(); });
   gui.onClearParameters.push_back([&t] { forget(t); });
   return t;
 }
@@ -338,9 +341,9 @@ Result<std::vector<double>> chosenTemplate(EventsTool& tool) {
         return R::failure("Take the average of accepted events as the template first.");
       return R{tool.averageTemplate, {}};
     default:
-      return biexponentialTemplate(c.riseMs->value(), c.decayMs->value(), c.lengthMs->value(),
-                                   tool.gui.app.rec.Dt,
-                                   c.polarity->currentIndex() == 0 ? EventPolarity::Negative : EventPolarity::Positive);
+      return biexponentialTemplate(
+          c.riseMs->value(), c.decayMs->value(), c.lengthMs->value(), tool.gui.app.rec.Dt,
+          c.polarity->currentIndex() == 0 ? EventPolarity::Negative : EventPolarity::Positive);
   }
 }
 
@@ -368,7 +371,8 @@ void ShowEventTemplate(EventsTool& tool) {
   if (!t.ok()) return refuse(tool, "Template", t.error);
   const Recording& rec = tool.gui.app.rec;
   const std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(a.channel)];
-  const double startMs = a.graph->cursorCount() > 0 ? a.graph->cursorPosition(1).x() : currentWindow(tool.gui).t0;
+  const double startMs =
+      a.graph->cursorCount() > 0 ? a.graph->cursorPosition(1).x() : currentWindow(tool.gui).t0;
   const auto at = static_cast<std::size_t>(
       std::clamp<std::int64_t>(sampleOfTime(startMs, rec.Dt), 0, static_cast<std::int64_t>(x.size()) - 1));
   double largest = 0.0;
@@ -416,7 +420,8 @@ void DetectSpontaneousEvents(EventsTool& tool) {
                        .value_or(EventMethod::ClementsBekkers);
   request.templ = std::move(t.value);
   request.threshold = tool.controls->threshold->value();
-  if (tool.controls->minDistanceMs->value() > 0.0) request.minDistanceMs = tool.controls->minDistanceMs->value();
+  if (tool.controls->minDistanceMs->value() > 0.0)
+    request.minDistanceMs = tool.controls->minDistanceMs->value();
 
   // Nothing changes unless every stretch could be analysed.
   std::vector<EventsTool::Stretch> criteria;
@@ -457,8 +462,8 @@ void DetectSpontaneousEvents(EventsTool& tool) {
           : " from " + fitNumber(static_cast<double>(stretches[0].first) * rec.Dt) + " to " +
                 fitNumber(static_cast<double>(stretches[0].first + stretches[0].second) * rec.Dt) + " ms";
   showStatus(gui, "Found " + std::to_string(tool.events.size()) + " events on channel " +
-                      std::to_string(a.channel) + where + " (" + eventMethodName(request.method) + ", threshold " +
-                      fitNumber(request.threshold) + ")");
+                      std::to_string(a.channel) + where + " (" + eventMethodName(request.method) +
+                      ", threshold " + fitNumber(request.threshold) + ")");
 }
 
 void StepEvent(EventsTool& tool, int step) {
@@ -501,7 +506,8 @@ void AddEventAtCursor(EventsTool& tool) {
   if (!a.error.empty()) return refuse(tool, "Adding an event", a.error);
   if (tool.channel != a.channel || tool.templ.empty())
     return refuse(tool, "Adding an event", "Detect events on the active channel first.");
-  if (a.graph->cursorCount() < 1) return refuse(tool, "Adding an event", "Place cursor 1 at the event's onset.");
+  if (a.graph->cursorCount() < 1)
+    return refuse(tool, "Adding an event", "Place cursor 1 at the event's onset.");
   const Recording& rec = tool.gui.app.rec;
   const std::vector<double>& x = channelValues(tool);
   const std::int64_t sample = sampleOfTime(a.graph->cursorPosition(1).x(), rec.Dt);
@@ -525,7 +531,8 @@ void AddEventAtCursor(EventsTool& tool) {
     // Past a sweep's last template position: the sweep that holds the onset.
     const std::vector<Sweep> sweeps = rec.sweeps();
     for (std::size_t k = 0; k < sweeps.size(); ++k)
-      if (static_cast<std::int64_t>(onset) >= sweeps[k].start && static_cast<std::int64_t>(onset) < sweeps[k].end())
+      if (static_cast<std::int64_t>(onset) >= sweeps[k].start &&
+          static_cast<std::int64_t>(onset) < sweeps[k].end())
         sweep = static_cast<int>(k);
   }
   DetectedEvent added = measureEvent(x, rec.Dt, onset, tool.templ, criterion);
@@ -536,8 +543,8 @@ void AddEventAtCursor(EventsTool& tool) {
                                [onset](const DetectedEvent& e) { return e.onset == onset; });
   tool.current = static_cast<int>(at - tool.events.begin());
   refresh(tool);
-  showStatus(tool.gui, "Added an event at " + fitNumber(at->onsetMs) + " ms: amplitude " + number(at->amplitude) +
-                           "; " + std::to_string(tool.events.size()) + " events");
+  showStatus(tool.gui, "Added an event at " + fitNumber(at->onsetMs) + " ms: amplitude " +
+                           number(at->amplitude) + "; " + std::to_string(tool.events.size()) + " events");
 }
 
 void AverageAcceptedEvents(EventsTool& tool) {
@@ -556,7 +563,8 @@ void AverageAcceptedEvents(EventsTool& tool) {
 }
 
 void SaveEventAverage(EventsTool& tool) {
-  if (tool.average.count == 0) return refuse(tool, "Saving the average", "Average the accepted events first.");
+  if (tool.average.count == 0)
+    return refuse(tool, "Saving the average", "Average the accepted events first.");
   ui::FileSelectRequest request;
   request.startDirectory = recordingDirectory(tool.gui);
   request.defaultPattern = "*.tvk";
@@ -632,13 +640,15 @@ void ShowEventView(EventsTool& tool) {
       return;
     default: {
       const bool amplitudes = tool.controls->view->currentIndex() == kViewAmplitudes;
-      tool.distributionX = sortedMeasure(tool.events, amplitudes ? &DetectedEvent::amplitude : &DetectedEvent::intervalMs);
+      tool.distributionX =
+          sortedMeasure(tool.events, amplitudes ? &DetectedEvent::amplitude : &DetectedEvent::intervalMs);
       tool.distributionY.resize(tool.distributionX.size());
       for (std::size_t k = 0; k < tool.distributionY.size(); ++k)
         tool.distributionY[k] = static_cast<double>(k + 1) / static_cast<double>(tool.distributionY.size());
       if (tool.distributionX.empty()) return;
       graph.plotXY(tool.distributionX, tool.distributionY, 0x000000, ui::XYStyle::Lines);
-      graph.setLabel(amplitudes ? "cumulative fraction of amplitudes" : "cumulative fraction of intervals (ms)");
+      graph.setLabel(amplitudes ? "cumulative fraction of amplitudes"
+                                : "cumulative fraction of intervals (ms)");
       return;
     }
   }

@@ -31,9 +31,9 @@ namespace vantrel {
 class Gui;
 class ToolPanel;
 
-inline constexpr int kEventMarkerColour = 0xFF0000;    // accepted events: red
+inline constexpr int kEventMarkerColour = 0xFF0000;     // accepted events: red
 inline constexpr int kRejectedMarkerColour = 0x909090;  // rejected: grey
-inline constexpr int kEventTemplateColour = 0x00A000;  // the template shown over the data
+inline constexpr int kEventTemplateColour = 0x00A000;   // the template shown over the data
 inline constexpr const char* kEventsErrorTitle = "Error!";
 
 // Columns of the events table.
@@ -98,7 +98,7 @@ class EventsTool : public QObject {
 
   Gui& gui;
   EventsControls* controls = nullptr;
-  std::vector<double> fileTemplate;     // the last template file read
+  std::vector<double> fileTemplate;  // the last template file read
   std::string fileTemplateName;
   std::vector<double> averageTemplate;  // the last average taken as template
   std::vector<double> templ;            // the template of the last detection
