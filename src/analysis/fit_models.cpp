@@ -969,4 +969,23 @@ std::string fitSummaryLine(const CurveFit& fit, int channel, double fromMs, doub
   return line;
 }
 
+std::string fitTableText(std::span<const SweepFit> fits) {
+  if (fits.empty()) return {};
+  const CurveFit& first = fits.front().fit;
+  const bool weighted = exponentialTerms(first.model.function) > 1;
+  std::string text = "Sweep";
+  for (const std::string& name : first.names) text += "\t" + name + "\t" + name + " error";
+  if (weighted) text += "\ttau_w";
+  text += "\tSSE\tR2\tConverged\n";
+  for (const SweepFit& s : fits) {
+    text += std::to_string(s.sweep + 1);
+    for (std::size_t j = 0; j < s.fit.names.size(); ++j)
+      text += "\t" + fitNumber(s.fit.fit.parameters[j]) + "\t" + fitNumber(s.fit.fit.errors[j]);
+    if (weighted) text += "\t" + fitNumber(s.fit.weightedTau);
+    text += "\t" + fitNumber(s.fit.fit.sse) + "\t" + fitNumber(s.fit.fit.r2) + "\t" +
+            (s.fit.fit.converged ? "yes" : "no") + "\n";
+  }
+  return text;
+}
+
 }  // namespace vantrel

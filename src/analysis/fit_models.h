@@ -152,4 +152,15 @@ std::string fitReport(const CurveFit& fit);
 // parameters ± errors, weighted tau, SSE, R².
 std::string fitSummaryLine(const CurveFit& fit, int channel, double fromMs, double toMs);
 
+// One fit per sweep (sweep numbered from 0), all of the same model.
+struct SweepFit {
+  int sweep = 0;
+  CurveFit fit;
+};
+// The fits as tab-separated text: a header row ("Sweep", then each
+// parameter and its error, weighted tau for two or three exponentials, SSE,
+// R2, "Converged"), then a row per sweep numbered from 1 as the panels show
+// them; values as fitNumber gives them.
+std::string fitTableText(std::span<const SweepFit> fits);
+
 }  // namespace vantrel

@@ -259,7 +259,74 @@ Result<std::vector<SweepMeasurement>> measureSweeps(std::span<const double> x, s
   return out;
 }
 
-Result<std::vector<int>> parseSweepSelection(const std::string& text, int count) {
+double sweepQuantity(const SweepMeasurement& m, SweepQuantity q) {
+  switch (q) {
+    case SweepQuantity::baseline: return m.baseline;
+    case SweepQuantity::peak: return m.peak;
+    case SweepQuantity::amplitude: return m.peak - m.baseline;
+    case SweepQuantity::peakTime: return m.peakMs;
+    case SweepQuantity::min: return m.min;
+    case SweepQuantity::max: return m.max;
+    case SweepQuantity::mean: return m.mean;
+    case SweepQuantity::area: return m.area;
+    case SweepQuantity::rise: return m.riseMs;
+    case SweepQuantity::halfWidth: return m.halfWidthMs;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+std::string sweepQuantityTitle(SweepQuantity q, const std::string& unit) {
+  switch (q) {
+    case SweepQuantity::baseline: return "Baseline (" + unit + ")";
+    case SweepQuantity::peak: return "Peak (" + unit + ")";
+    case SweepQuantity::amplitude: return "Amplitude (" + unit + ")";
+    case SweepQuantity::peakTime: return "Peak time (ms)";
+    case SweepQuantity::min: return "Min (" + unit + ")";
+    case SweepQuantity::max: return "Max (" + unit + ")";
+    case SweepQuantity::mean: return "Mean (" + unit + ")";
+    case SweepQuantity::area: return "Area (" + unit + " ms)";
+    case SweepQuantity::rise: return "Rise 10-90 % (ms)";
+    case SweepQuantity::halfWidth: return "Half-width (ms)";
+  }
+  return {};
+}
+
+std::string sweepTableText(std::span<const SweepMeasurement> rows, const std::string& unit) {
+  std::string out = "Sweep";
+  for (const SweepQuantity q : kSweepQuantities) out += "\t" + sweepQuantityTitle(q, unit);
+  out += '\n';
+  for (const SweepMeasurement& m : rows) {
+    out += std::to_string(m.sweep + 1);
+    for (const SweepQuantity q : kSweepQuantities) {
+      out += '\t';
+      const double v = sweepQuantity(m, q);
+      if (std::isnan(v)) continue;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.10g", v);
+      out += text;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<double> commandLevels(const std::vector<std::vector<double>>& commandSweeps, double dtMs,
+                                  const SweepTimes& window) {
+  std::vector<double> levels;
+  for (const std::vector<double>& sweep : commandSweeps) {
+    const Result<SweepSpan> span =
+        sweepSpan(window, static_cast<std::int64_t>(sweep.size()), dtMs, "the window", "a sweep");
+    double sum = 0.0;
+    if (span.ok()) {
+      for (std::int64_t j = span.value.first; j < span.value.last; ++j) sum += sweep[static_cast<std::size_t>(j)];
+    }
+    levels.push_back(span.ok() ? sum / static_cast<double>(span.value.last - span.value.first)
+                               : std::numeric_limits<double>::quiet_NaN());
+  }
+  return levels;
+}
+
+Result<std::vector<int>> parseSweepSelection(const std::string& text, int count, int firstNumber) {
   using R = Result<std::vector<int>>;
   R out;
   if (text == "all") {
@@ -285,12 +352,19 @@ Result<std::vector<int>> parseSweepSelection(const std::string& text, int count)
                                               : number(item.substr(0, dash), first) &&
                                                     number(item.substr(dash + 1), last);
     if (!ok || last < first) {
-      return R::failure("the sweep selection '" + text + "' is not \"all\", a list (0,2,5) or a range (3-7)");
+      return R::failure("the sweep selection '" + text + "' is not \"all\", a list (" +
+                        std::to_string(firstNumber) + "," + std::to_string(firstNumber + 2) + "," +
+                        std::to_string(firstNumber + 5) + ") or a range (" + std::to_string(firstNumber + 3) + "-" +
+                        std::to_string(firstNumber + 7) + ")");
     }
-    if (last >= count) {
-      return R::failure("the sweep selection names sweep " + std::to_string(last) + " but the recording has " +
-                        std::to_string(count) + " sweeps (0 to " + std::to_string(count - 1) + ")");
+    if (first < firstNumber || last - firstNumber >= count) {
+      const int named = first < firstNumber ? first : last;
+      return R::failure("the sweep selection names sweep " + std::to_string(named) + " but the recording has " +
+                        std::to_string(count) + " sweeps (" + std::to_string(firstNumber) + " to " +
+                        std::to_string(count - 1 + firstNumber) + ")");
     }
+    first -= firstNumber;
+    last -= firstNumber;
     for (int k = first; k <= last; ++k) {
       if (!taken[static_cast<std::size_t>(k)]) out.value.push_back(k);
       taken[static_cast<std::size_t>(k)] = true;

@@ -75,11 +75,38 @@ Result<std::vector<SweepMeasurement>> measureSweeps(std::span<const double> x, s
                                                     double dtMs, const SweepTimes& baseline,
                                                     const SweepTimes& window, const PeakOptions& options = {});
 
+// The quantities of a sweep measurement a table or a plot shows; amplitude is
+// peak - baseline.
+enum class SweepQuantity { baseline, peak, amplitude, peakTime, min, max, mean, area, rise, halfWidth };
+inline constexpr SweepQuantity kSweepQuantities[] = {
+    SweepQuantity::baseline, SweepQuantity::peak, SweepQuantity::amplitude, SweepQuantity::peakTime,
+    SweepQuantity::min,      SweepQuantity::max,  SweepQuantity::mean,      SweepQuantity::area,
+    SweepQuantity::rise,     SweepQuantity::halfWidth};
+
+double sweepQuantity(const SweepMeasurement& m, SweepQuantity q);
+// Its column title with the unit of the channel `unit`, e.g. "Peak (mV)",
+// "Area (mV ms)", "Rise 10-90 % (ms)".
+std::string sweepQuantityTitle(SweepQuantity q, const std::string& unit);
+
+// The measurements as tab-separated text: a header row ("Sweep" and every
+// quantity's title), then one row per sweep numbered from 1 as the panels
+// show them; values with 10 significant digits, an empty cell where a value
+// is undefined (NaN).
+std::string sweepTableText(std::span<const SweepMeasurement> rows, const std::string& unit);
+
+// The level of a command waveform over the window in each of its sweeps:
+// the mean of its samples there (a step's level when the window lies within
+// the step). NaN for a sweep the window does not fit.
+std::vector<double> commandLevels(const std::vector<std::vector<double>>& commandSweeps, double dtMs,
+                                  const SweepTimes& window);
+
 // The sweeps a text names among `count` (numbered from 0): "all", a list
 // "0,2,5", ranges "3-7" (both ends included) or both "0,4-6"; in the order
 // given, without repeats. Anything else, or a sweep beyond the count, is
-// refused with a message.
-Result<std::vector<int>> parseSweepSelection(const std::string& text, int count);
+// refused with a message. The text numbers the sweeps from
+// `firstNumber` (the command line from 0, the panels from 1); the result
+// always from 0.
+Result<std::vector<int>> parseSweepSelection(const std::string& text, int count, int firstNumber = 0);
 
 // The average of the selected sweeps (indices into rec.sweeps()) of every
 // channel, as a new recording of the same channels, names, units and Dt:

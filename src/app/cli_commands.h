@@ -22,6 +22,14 @@ struct Command {
   int (*run)(const Args& args);
 };
 
+// The usage line of a command (after "vantrel-cli "), or null for an
+// unknown command.
+const char* usageOf(const std::string& command);
+
+// A wrong command line: "error: <problem>" and the command's usage on
+// stderr; returns the usage-error status, 2.
+int usageError(const std::string& command, const std::string& problem);
+
 // Prints "error: <message>" to stderr and returns the exit status.
 inline int fail(const std::string& message, int status = 1) {
   std::fprintf(stderr, "error: %s\n", message.c_str());
@@ -76,6 +84,7 @@ int runWaveform(const Args& args);
 int runSweeps(const Args& args);
 int runFit(const Args& args);
 int runEvents(const Args& args);
+int runBatch(const Args& args);
 #ifdef VANTREL_CLI_PRINT
 int runPrint(const Args& args);
 #endif

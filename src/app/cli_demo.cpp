@@ -120,8 +120,7 @@ Signals makeSignals(Noise& noise) {
 
 int runDemo(const Args& args) {
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: vantrel-cli demo OUT.tvk\n");
-    return 2;
+    return usageError("demo", args.empty() ? "give the file to write" : "unexpected argument '" + args[1] + "'");
   }
   Noise noise(20240314);
   const Signals signals = makeSignals(noise);

@@ -21,11 +21,6 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kEventsUsage =
-    "usage: vantrel-cli events FILE --channel C --method clements-bekkers|correlation|deconvolution "
-    "--threshold X (--rise MS --decay MS --length MS | --template FILE) [--polarity negative|positive] "
-    "[--from MS --to MS] [--min-distance MS] [--criterion] [--sweeps all]\n";
-
 struct EventsOptions {
   std::string file;
   std::optional<int> channel;
@@ -187,10 +182,7 @@ std::string detectionMembers(const EventDetection& found, double analysedMs, boo
 
 int runEvents(const Args& args) {
   EventsOptions o;
-  if (const std::string problem = parse(args, o); !problem.empty()) {
-    std::fputs(kEventsUsage, stderr);
-    return fail(problem);
-  }
+  if (const std::string problem = parse(args, o); !problem.empty()) return usageError("events", problem);
   Result<Recording> read = readRecording(o.file);
   if (!read.ok()) return fail(o.file + ": " + read.error);
   printReadWarnings(read.value);

@@ -21,9 +21,6 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vantrel-cli export FILE --format tvk|abf|asc OUT [--channels LIST] "
-    "[--from MS --to MS]\n  LIST: channel numbers separated by commas, e.g. 0,2\n";
 
 struct ExportOptions {
   std::string file, out, format;
@@ -97,8 +94,7 @@ Result<Recording> read(const std::filesystem::path& file) {
 int runExport(const Args& args) {
   ExportOptions o;
   if (const std::string problem = parse(args, o); !problem.empty()) {
-    std::fputs(kUsage, stderr);
-    return fail(problem, 2);
+    return usageError("export", problem);
   }
   const std::filesystem::path file = o.file;
   const std::filesystem::path out = o.out;

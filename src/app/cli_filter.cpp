@@ -17,11 +17,6 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kFilterUsage =
-    "usage: vantrel-cli filter FILE --channel C --design butterworth|fir --type lowpass|highpass|bandpass "
-    "[--lowpass HZ] [--highpass HZ] [--order N] [--window 0-4] [--taps K] [--out OUT.tvk]\n";
-constexpr const char* kNormalizeUsage = "usage: vantrel-cli normalize FILE --channel C [--out OUT.tvk]\n";
-constexpr const char* kSpectrumUsage = "usage: vantrel-cli spectrum FILE --channel C --from MS --to MS\n";
 
 struct Options {
   std::string file;
@@ -167,8 +162,7 @@ int runFilter(const Args& args) {
   if (problem.empty()) problem = wholeNumber(o.window, "--window", s.window);
   if (problem.empty()) problem = wholeNumber(o.taps, "--taps", s.taps);
   if (!problem.empty()) {
-    std::fputs(kFilterUsage, stderr);
-    return fail(problem, 2);
+    return usageError("filter", problem);
   }
   const bool needsLow = s.type != FilterType::HighPass;
   const bool needsHigh = s.type != FilterType::LowPass;
@@ -187,8 +181,7 @@ int runFilter(const Args& args) {
 int runNormalize(const Args& args) {
   Options o;
   if (const std::string problem = parse(args, o, {}, {"--out"}); !problem.empty()) {
-    std::fputs(kNormalizeUsage, stderr);
-    return fail(problem, 2);
+    return usageError("normalize", problem);
   }
   Recording rec;
   if (const std::string error = load(o, rec); !error.empty()) return fail(error);
@@ -201,8 +194,7 @@ int runSpectrum(const Args& args) {
   std::string problem = parse(args, o, {"--from", "--to"}, {});
   if (problem.empty() && (!o.fromMs || !o.toMs)) problem = "--from and --to are required";
   if (!problem.empty()) {
-    std::fputs(kSpectrumUsage, stderr);
-    return fail(problem, 2);
+    return usageError("spectrum", problem);
   }
   Recording rec;
   if (const std::string error = load(o, rec); !error.empty()) return fail(error);

@@ -16,9 +16,6 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kFitUsage =
-    "usage: vantrel-cli fit FILE --channel C --from MS --to MS --function "
-    "exp1|exp2|exp3|alpha|boltzmann|gaussian|line [--offset free|baseline|VALUE] [--delay] [--sweeps all]\n";
 
 struct FitOptions {
   std::string file;
@@ -120,6 +117,10 @@ WindowFit fitOneWindow(std::span<const double> x, double dt, const FitOptions& o
   std::string text = std::string("\"function\": \"") + fitFunctionName(fit.model.function) + "\"";
   text += ", \"parameters\": " + jsonObject(fit.names, fit.fit.parameters);
   text += ", \"errors\": " + jsonObject(fit.names, fit.fit.errors);
+  if (exponentialTerms(fit.model.function) > 1) {
+    text += ", \"weighted_tau\": ";
+    putJsonNumber(text, fit.weightedTau);
+  }
   text += ", \"sse\": ";
   putJsonNumber(text, fit.fit.sse);
   text += ", \"r2\": ";
@@ -134,8 +135,7 @@ WindowFit fitOneWindow(std::span<const double> x, double dt, const FitOptions& o
 int runFit(const Args& args) {
   FitOptions o;
   if (const std::string problem = parse(args, o); !problem.empty()) {
-    std::fputs(kFitUsage, stderr);
-    return fail(problem);
+    return usageError("fit", problem);
   }
   if (o.delay && !takesDelay(*o.function) && *o.function != FitFunction::Alpha) {
     return fail(std::string("--delay applies to the exponentials; ") + fitFunctionName(*o.function) +

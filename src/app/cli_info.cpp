@@ -76,14 +76,11 @@ int runInfo(const Args& args) {
     } else if (file.empty() && !a.starts_with("--")) {
       file = a;
     } else {
-      std::fprintf(stderr, "error: unexpected argument %s\nusage: vantrel-cli info FILE [--values]\n",
-                   a.c_str());
-      return 2;
+      return usageError("info", "unexpected argument '" + a + "'");
     }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: vantrel-cli info FILE [--values]\n");
-    return 2;
+    return usageError("info", "no recording file given");
   }
   const Result<Recording> read = readRecording(file);
   if (!read.ok()) return fail(read.error);

@@ -13,7 +13,6 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kUsage = "usage: vantrel-cli params FILE [--out PATH]\n";
 
 }  // namespace
 
@@ -23,20 +22,17 @@ int runParams(const Args& args) {
     const std::string& a = args[i];
     if (a == "--out") {
       if (i + 1 >= args.size()) {
-        std::fputs(kUsage, stderr);
-        return fail("--out needs a path", 2);
+        return usageError("params", "--out needs a path");
       }
       out = args[++i];
     } else if (!a.starts_with("--") && file.empty()) {
       file = a;
     } else {
-      std::fputs(kUsage, stderr);
-      return fail("unexpected argument '" + a + "'", 2);
+      return usageError("params", "unexpected argument '" + a + "'");
     }
   }
   if (file.empty()) {
-    std::fputs(kUsage, stderr);
-    return fail("give the recording file", 2);
+    return usageError("params", "give the recording file");
   }
   const Result<Recording> read = readRecording(file);
   if (!read.ok()) return fail(file + ": " + read.error);

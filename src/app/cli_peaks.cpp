@@ -19,11 +19,6 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kPeaksUsage =
-    "usage: vantrel-cli peaks FILE --active A --threshold-channel H --level V --from MS --to MS "
-    "[--delay MS] [--dead-time MS] [--polarity 0|1] [--suffix TEXT] [--out PATH]\n";
-constexpr const char* kWaveformUsage =
-    "usage: vantrel-cli waveform FILE --channel C --from MS --to MS --min-interval MS --cycles N --out F.wfm\n";
 
 // Arguments as named options with one value each, and the one file.
 struct Options {
@@ -105,8 +100,7 @@ int runPeaks(const Args& args) {
   }
   if (problem.empty() && *polarity != 0.0 && *polarity != 1.0) problem = "--polarity is 0 or 1";
   if (!problem.empty()) {
-    std::fputs(kPeaksUsage, stderr);
-    return fail(problem, 2);
+    return usageError("peaks", problem);
   }
   const Result<Recording> read = readWithChannels(o.file, {*active, *threshold});
   if (!read.ok()) return fail(read.error);
@@ -159,8 +153,7 @@ int runWaveform(const Args& args) {
     problem = "--cycles needs a whole number";
   if (problem.empty() && o.find("--out") == nullptr) problem = "--out is required";
   if (!problem.empty()) {
-    std::fputs(kWaveformUsage, stderr);
-    return fail(problem, 2);
+    return usageError("waveform", problem);
   }
   const Result<Recording> read = readWithChannels(o.file, {*c});
   if (!read.ok()) return fail(read.error);

@@ -20,14 +20,10 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vantrel-cli print FILE --out OUT.pdf --strips S (--strip-seconds L | --fit) "
-    "[--time-unit 0-4] [--comment TEXT] [--channels LIST]\n";
-
 struct PrintOptions {
   std::string file, out, comment;
   std::optional<double> strips, stripSeconds, timeUnit;
-  bool fit = false;
+  bool fit = false, qtMessages = false;
   std::optional<std::string> channels;
 };
 
@@ -52,6 +48,8 @@ std::string parse(const Args& args, PrintOptions& o) {
       if (!number(o.timeUnit)) return "--time-unit needs a code from 0 to 4";
     } else if (a == "--fit") {
       o.fit = true;
+    } else if (a == "--qt-messages") {
+      o.qtMessages = true;
     } else if (a == "--comment") {
       if (!hasValue) return "--comment needs a text";
       o.comment = args[++i];
@@ -103,8 +101,7 @@ std::optional<std::string> displayedChannels(const std::optional<std::string>& l
 int runPrint(const Args& args) {
   PrintOptions o;
   if (const std::string problem = parse(args, o); !problem.empty()) {
-    std::fputs(kUsage, stderr);
-    return fail(problem);
+    return usageError("print", problem);
   }
   Result<Recording> read = readRecording(o.file);
   if (!read.ok()) return fail(read.error);
@@ -130,8 +127,9 @@ int runPrint(const Args& args) {
   // Qt only from here on, on its offscreen platform. Its console notices
   // (a missing XDG_RUNTIME_DIR, a painter that could not start) are not ours
   // to print: stderr carries only our error and warning lines, and failures
-  // reach them through the results of the calls that failed.
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  // reach them through the results of the calls that failed. --qt-messages
+  // lets them through, for finding out why a page looks wrong.
+  if (!o.qtMessages) qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   char name[] = "vantrel-cli";

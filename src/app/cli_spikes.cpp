@@ -68,13 +68,7 @@ std::string parse(const Args& args, SpikesOptions& o) {
 
 int runSpikes(const Args& args) {
   SpikesOptions o;
-  if (const std::string problem = parse(args, o); !problem.empty()) {
-    std::fprintf(
-        stderr,
-        "usage: vantrel-cli spikes FILE --channel C --threshold V --dead-time MS --burst-interval MS "
-        "[--cursors T1 T2] [--out PATH]\n");
-    return fail(problem, 2);
-  }
+  if (const std::string problem = parse(args, o); !problem.empty()) return usageError("spikes", problem);
   const std::filesystem::path file = o.file;
   const Result<Recording> read = readRecording(file);
   if (!read.ok()) return fail(file.string() + ": " + read.error);

@@ -18,9 +18,6 @@ namespace vantrel::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vantrel-cli sweeps FILE [--channel C --baseline T0 T1 --window T2 T3] [--command D] "
-    "[--average OUT.tvk [--subtract-baseline T0 T1] [--sweeps all|LIST|FROM-TO]]\n";
 
 struct Options {
   std::string file;
@@ -97,8 +94,7 @@ void putField(std::string& out, const char* key, double v) {
 int runSweeps(const Args& args) {
   Options o;
   if (const std::string problem = parse(args, o); !problem.empty()) {
-    std::fputs(kUsage, stderr);
-    return fail(problem, 2);
+    return usageError("sweeps", problem);
   }
   const Result<Recording> read = readRecording(o.file);
   if (!read.ok()) return fail(o.file + ": " + read.error);

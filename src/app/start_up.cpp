@@ -9,6 +9,7 @@
 #include "panels/analysis/fit_panel.h"
 #include "panels/analysis/peaks_panel.h"
 #include "panels/analysis/spikes_panel.h"
+#include "panels/analysis/sweep_measure.h"
 #include "panels/analysis/waveform_panel.h"
 #include "panels/display/channel_layout.h"
 #include "panels/display/cursors.h"
@@ -137,6 +138,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   installCursors(g);
   installChannelLayout(g);
   installSweepView(g);
+  installSweepMeasurements(g);
 
   g.toolTips = std::make_unique<ToolTips>();
   g.mainToolTips = g.toolTips->TT_NewToolTipInfo(&main);

@@ -177,6 +177,11 @@ PlotHandle Graph::plotWaveform(std::span<const double> samples, double firstX, d
 
 PlotHandle Graph::plotWaveform(ChannelSamples samples, double firstX, double xStep, int colour, LineStyle style,
                                std::shared_ptr<const MinMaxPyramid> pyramid) {
+  return addPlot(waveformPlot(samples, firstX, xStep, colour, style, std::move(pyramid)));
+}
+
+Graph::Plot Graph::waveformPlot(ChannelSamples samples, double firstX, double xStep, int colour, LineStyle style,
+                                std::shared_ptr<const MinMaxPyramid> pyramid) {
   Plot p;
   p.kind = Kind::Waveform;
   p.colour = colour;
@@ -194,7 +199,7 @@ PlotHandle Graph::plotWaveform(ChannelSamples samples, double firstX, double xSt
     p.yMax = e.empty ? 0.0 : e.max;
     p.hasExtent = !e.empty;
   }
-  return addPlot(std::move(p));
+  return p;
 }
 
 PlotHandle Graph::plotXY(std::span<const double> x, std::span<const double> y, int colour, XYStyle style,
@@ -260,10 +265,34 @@ PlotHandle Graph::plotRectangle(double x0, double y0, double x1, double y1, int 
   return addPlot(std::move(p));
 }
 
+PlotHandle Graph::plotWaveformOnTop(std::span<const double> samples, double firstX, double xStep, int colour,
+                                    LineStyle style) {
+  const AxisRange xBefore = xRange(), yBefore = yRange();
+  Plot p = waveformPlot(ChannelSamples::of(samples.data(), samples.size()), firstX, xStep, colour, style, nullptr);
+  p.onTop = true;
+  p.handle = nextHandle_++;
+  plots_.push_back(std::move(p));
+  topChanged(xBefore, yBefore);
+  return plots_.back().handle;
+}
+
+void Graph::topChanged(const AxisRange& xBefore, const AxisRange& yBefore) {
+  autoCacheValid_ = false;
+  const AxisRange x = xRange(), y = yRange();
+  const bool moved = x.min != xBefore.min || x.max != xBefore.max || y.min != yBefore.min || y.max != yBefore.max;
+  changed(moved);
+}
+
 bool Graph::deletePlot(PlotHandle handle) {
   const auto it =
       std::find_if(plots_.begin(), plots_.end(), [&](const Plot& p) { return p.handle == handle; });
   if (it == plots_.end()) return false;
+  if (it->onTop) {
+    const AxisRange xBefore = xRange(), yBefore = yRange();
+    plots_.erase(it);
+    topChanged(xBefore, yBefore);
+    return true;
+  }
   plots_.erase(it);
   changed();
   return true;
@@ -675,12 +704,13 @@ void Graph::drawWaveform(QPainter& painter, const Plot& plot, const QRectF& area
   painter.drawLines(lines.constData(), static_cast<int>(lines.size()));
 }
 
-void Graph::drawTraces(QPainter& painter, const QRectF& area, const AxisRange& xr,
-                       const AxisRange& yr) const {
+void Graph::drawTraces(QPainter& painter, const QRectF& area, const AxisRange& xr, const AxisRange& yr,
+                       Layer layer) const {
   painter.save();
   painter.setClipRect(area.adjusted(-1, -1, 1, 1));
   auto px = [&](double x, double y) { return toPixel(QPointF(x, y), area); };
   for (const Plot& p : plots_) {
+    if ((layer == Layer::Cached && p.onTop) || (layer == Layer::Top && !p.onTop)) continue;
     switch (p.kind) {
       case Kind::Waveform:
         drawWaveform(painter, p, area, xr, yr);
@@ -881,13 +911,17 @@ void Graph::drawCursors(QPainter& painter, const QRectF& area) const {
 }
 
 void Graph::render(QPainter& painter, const QRect& rect, bool withCursors) const {
+  renderLayer(painter, rect, Layer::All);
+  if (withCursors) drawCursors(painter, plotArea(rect));
+}
+
+void Graph::renderLayer(QPainter& painter, const QRect& rect, Layer layer) const {
   const QRectF area = plotArea(rect);
   const AxisRange xr = xRange(), yr = yRange();
   painter.fillRect(rect, rgb(background_));
   painter.fillRect(area, rgb(plotAreaColour_));
-  drawTraces(painter, area, xr, yr);
+  drawTraces(painter, area, xr, yr, layer);
   drawFrameAndAxes(painter, rect, area, xr, yr);
-  if (withCursors) drawCursors(painter, area);
 }
 
 void Graph::paintEvent(QPaintEvent*) {
@@ -897,12 +931,15 @@ void Graph::paintEvent(QPaintEvent*) {
     traceCache_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     traceCache_.setDevicePixelRatio(ratio);
     QPainter cachePainter(&traceCache_);
-    render(cachePainter, rect(), false);
+    renderLayer(cachePainter, rect(), Layer::Cached);
     traceCacheValid_ = true;
   }
   QPainter painter(this);
   painter.drawImage(QPoint(0, 0), traceCache_);
-  drawCursors(painter, plotArea(rect()));
+  const QRectF area = plotArea(rect());
+  if (std::any_of(plots_.begin(), plots_.end(), [](const Plot& p) { return p.onTop; }))
+    drawTraces(painter, area, xRange(), yRange(), Layer::Top);
+  drawCursors(painter, area);
 }
 
 void Graph::resizeEvent(QResizeEvent* event) {

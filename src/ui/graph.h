@@ -129,6 +129,12 @@ class Graph : public QWidget {
   // Corners in axis units; fill kTransparent for an outline only.
   PlotHandle plotRectangle(double x0, double y0, double x1, double y1, int frameColour,
                            int fillColour = kTransparent);
+  // A waveform drawn over the others and kept out of the cached picture of
+  // the traces: adding, moving or deleting it repaints without redrawing
+  // them (a highlighted sweep over many), unless it changes the autoscaled
+  // ranges.
+  PlotHandle plotWaveformOnTop(std::span<const double> samples, double firstX, double xStep, int colour,
+                               LineStyle style = LineStyle::Thin);
   // Deleting an unknown handle does nothing and returns false.
   bool deletePlot(PlotHandle handle);
   void deleteAllPlots();
@@ -242,6 +248,7 @@ class Graph : public QWidget {
     // Data extent, for autoscaling.
     double xMin = 0.0, xMax = 0.0, yMin = 0.0, yMax = 0.0;
     bool hasExtent = false;
+    bool onTop = false;  // drawn over the cached traces (plotWaveformOnTop)
   };
   struct Cursor {
     QPointF position;
@@ -249,8 +256,19 @@ class Graph : public QWidget {
   };
 
   PlotHandle addPlot(Plot plot);
+  static Plot waveformPlot(ChannelSamples samples, double firstX, double xStep, int colour, LineStyle style,
+                           std::shared_ptr<const MinMaxPyramid> pyramid);
   void changed(bool tracesToo = true);
-  void drawTraces(QPainter& painter, const QRectF& area, const AxisRange& xr, const AxisRange& yr) const;
+  // Which plots drawTraces draws: every one, those of the cached picture,
+  // or those on top of it.
+  enum class Layer { All, Cached, Top };
+  void drawTraces(QPainter& painter, const QRectF& area, const AxisRange& xr, const AxisRange& yr,
+                  Layer layer = Layer::All) const;
+  // The background, the plots of `layer`, the frame and the axes.
+  void renderLayer(QPainter& painter, const QRect& rect, Layer layer) const;
+  // After a plot on top came or went: repaints, redrawing the cached
+  // traces only when the autoscaled ranges moved.
+  void topChanged(const AxisRange& xBefore, const AxisRange& yBefore);
   void drawWaveform(QPainter& painter, const Plot& plot, const QRectF& area, const AxisRange& xr,
                     const AxisRange& yr) const;
   void drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF& area, const AxisRange& xr,

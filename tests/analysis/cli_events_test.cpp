@@ -149,15 +149,16 @@ TEST(CliEvents, RefusesBadInputWithAMessage) {
   struct Case {
     std::string arguments;
     std::string message;
+    int status = 1;  // 2 for a wrong command line
   };
   const std::vector<Case> cases = {
-      {ev + "--threshold 4" + biexp, "--method is required"},
-      {ev + "--method wavelet --threshold 4" + biexp, "unknown method 'wavelet'"},
-      {ev + "--method correlation" + biexp, "--threshold is required"},
-      {ev + "--method correlation --threshold high" + biexp, "--threshold needs a number, not 'high'"},
-      {ev + "--method correlation --threshold nan" + biexp, "--threshold needs a number"},
-      {ev + "--method correlation --threshold 4", "either --rise"},
-      {ev + "--method correlation --threshold 4 --rise 0.5 --decay 3", "go together"},
+      {ev + "--threshold 4" + biexp, "--method is required", 2},
+      {ev + "--method wavelet --threshold 4" + biexp, "unknown method 'wavelet'", 2},
+      {ev + "--method correlation" + biexp, "--threshold is required", 2},
+      {ev + "--method correlation --threshold high" + biexp, "--threshold needs a number, not 'high'", 2},
+      {ev + "--method correlation --threshold nan" + biexp, "--threshold needs a number", 2},
+      {ev + "--method correlation --threshold 4", "either --rise", 2},
+      {ev + "--method correlation --threshold 4 --rise 0.5 --decay 3", "go together", 2},
       {ev + "--method correlation --threshold 4 --rise 0 --decay 3 --length 15", "rise time constant"},
       {ev + "--method correlation --threshold 4 --rise 0.5 --decay -3 --length 15", "decay time constant"},
       {ev + "--method correlation --threshold 4 --rise 0.5 --decay 3 --length 2000", "longer than the data"},
@@ -168,19 +169,19 @@ TEST(CliEvents, RefusesBadInputWithAMessage) {
       {ev + "--method correlation --threshold 4 --template " + (dir / "none.txt").string(), "cannot read"},
       {ev + "--method correlation --threshold 4 --polarity positive --template " +
            (dir / "zeros.txt").string(),
-       "used as written"},
-      {ev + "--method correlation --threshold 4 --polarity up" + biexp, "--polarity is negative or positive"},
-      {ev + "--method correlation --threshold 4" + biexp + " --from 100", "go together"},
+       "used as written", 2},
+      {ev + "--method correlation --threshold 4 --polarity up" + biexp, "--polarity is negative or positive", 2},
+      {ev + "--method correlation --threshold 4" + biexp + " --from 100", "go together", 2},
       {ev + "--method correlation --threshold 4" + biexp + " --from 100 --to 5000", "within the recording"},
       {ev + "--method correlation --threshold 4" + biexp + " --min-distance -1", "minimum distance"},
       {"events " + rec.string() + " --channel 4 --method correlation --threshold 4" + biexp, "no channel 4"},
-      {ev + "--method correlation --threshold 4" + biexp + " --bogus", "unexpected argument"},
+      {ev + "--method correlation --threshold 4" + biexp + " --bogus", "unexpected argument", 2},
       {"events " + (dir / "missing.tvk").string() + " --channel 0 --method correlation --threshold 4" + biexp,
        "missing.tvk"},
   };
   for (const Case& c : cases) {
     const test::CommandRun run = runCli(c.arguments);
-    EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find("error: "), std::string::npos) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
   }
@@ -258,7 +259,7 @@ TEST(CliEvents, DetectsInEverySweepWithSweepsAll) {
             std::string::npos)
       << past.output;
   const test::CommandRun some = runCli(detect.substr(0, detect.size() - 3) + "1");
-  EXPECT_EQ(some.status, 1);
+  EXPECT_EQ(some.status, 2);
   EXPECT_NE(some.output.find("--sweeps takes 'all'"), std::string::npos) << some.output;
 }
 

@@ -111,6 +111,12 @@ TEST(CliFit, DelayBaselineOffsetAndTimesFromTheWindowStart) {
   const test::Json j2 = test::Json::parse(two.output);
   EXPECT_EQ(j2["parameters"]["offset"].number, 0.25);
   for (const char* name : {"a1", "tau1", "a2", "tau2"}) EXPECT_NO_THROW(j2["parameters"][name]) << name;
+  // Weighted tau, sum(a·tau) / sum(a), from the parameters printed.
+  const test::Json& p2 = j2["parameters"];
+  EXPECT_NEAR(j2["weighted_tau"].number,
+              (p2["a1"].number * p2["tau1"].number + p2["a2"].number * p2["tau2"].number) /
+                  (p2["a1"].number + p2["a2"].number),
+              1e-9 * std::abs(j2["weighted_tau"].number));
 }
 
 TEST(CliFit, RefusesBadInputWithAMessage) {
@@ -120,11 +126,12 @@ TEST(CliFit, RefusesBadInputWithAMessage) {
   struct Case {
     std::string arguments;
     std::string message;
+    int status = 1;  // 2 for a wrong command line
   };
   const std::vector<Case> cases = {
-      {fit + " --channel 0 --from 20 --to 150", "--function is required"},
-      {fit + " --channel 0 --from 20 --to 150 --function exp4", "unknown function"},
-      {fit + " --channel 0 --to 150 --function exp1", "--from and --to"},
+      {fit + " --channel 0 --from 20 --to 150", "--function is required", 2},
+      {fit + " --channel 0 --from 20 --to 150 --function exp4", "unknown function", 2},
+      {fit + " --channel 0 --to 150 --function exp1", "--from and --to", 2},
       {fit + " --channel 5 --from 20 --to 150 --function exp1", "no channel 5"},
       {fit + " --channel 0 --from 150 --to 20 --function exp1", "after --from"},
       {fit + " --channel 0 --from 20 --to 900 --function exp1", "outside the recording"},
@@ -135,14 +142,14 @@ TEST(CliFit, RefusesBadInputWithAMessage) {
       {fit + " --channel 0 --from 20 --to 150 --function line --offset 1", "no offset"},
       {fit + " --channel 0 --from 20 --to 150 --function exp1 --offset level", "--offset is free"},
       {fit + " --channel 0 --from 20 --to 150 --function gaussian --delay", "no delay"},
-      {fit + " --channel 0 --from 20 --to 150 --function exp1 --sweeps 2", "--sweeps takes 'all'"},
-      {fit + " --channel 0 --from 20 --to 150 --function exp1 --bogus 1", "unexpected argument"},
+      {fit + " --channel 0 --from 20 --to 150 --function exp1 --sweeps 2", "--sweeps takes 'all'", 2},
+      {fit + " --channel 0 --from 20 --to 150 --function exp1 --bogus 1", "unexpected argument", 2},
       {"fit " + (dir / "missing.tvk").string() + " --channel 0 --from 20 --to 150 --function exp1",
        "missing.tvk"},
   };
   for (const Case& c : cases) {
     const test::CommandRun run = runCli(c.arguments);
-    EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find("error: "), std::string::npos) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
   }

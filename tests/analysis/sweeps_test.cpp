@@ -203,6 +203,38 @@ TEST(SweepMeasure, MatchesNumpyOnARealRecording) {
   EXPECT_GT(timed, 10);  // the comparison covers the interpolated times, not only NaN
 }
 
+// The table the sweep panel copies and saves, and the command level of each
+// sweep an I-V plot puts on its x axis.
+TEST(SweepTable, RowsPerSweepWithEmptyCellsForUndefinedValues) {
+  SweepMeasurement a{0, -60.0, -20.0, 12.5, -61.0, -20.0, -50.0, 100.0, 1.25, 3.0};
+  SweepMeasurement b = a;
+  b.sweep = 1;
+  b.peak = -80.0;
+  b.riseMs = std::nan("");
+  const std::vector<SweepMeasurement> rows = {a, b};
+  EXPECT_EQ(sweepTableText(rows, "mV"),
+            "Sweep\tBaseline (mV)\tPeak (mV)\tAmplitude (mV)\tPeak time (ms)\tMin (mV)\tMax (mV)\tMean (mV)\t"
+            "Area (mV ms)\tRise 10-90 % (ms)\tHalf-width (ms)\n"
+            "1\t-60\t-20\t40\t12.5\t-61\t-20\t-50\t100\t1.25\t3\n"
+            "2\t-60\t-80\t-20\t12.5\t-61\t-20\t-50\t100\t\t3\n");
+
+  // Steps of -80, -60 and -40 from sample 10 to 30 (Dt 0.5 ms): the window
+  // 5 to 15 ms lies within the step; a window past a short sweep has no level.
+  std::vector<std::vector<double>> command;
+  for (double level : {-80.0, -60.0, -40.0}) {
+    std::vector<double> sweep(40, -70.0);
+    std::fill(sweep.begin() + 10, sweep.begin() + 30, level);
+    command.push_back(sweep);
+  }
+  command.push_back(std::vector<double>(20, -70.0));
+  const std::vector<double> levels = commandLevels(command, 0.5, SweepTimes{5.0, 15.0});
+  ASSERT_EQ(levels.size(), 4u);
+  EXPECT_DOUBLE_EQ(levels[0], -80.0);
+  EXPECT_DOUBLE_EQ(levels[1], -60.0);
+  EXPECT_DOUBLE_EQ(levels[2], -40.0);
+  EXPECT_TRUE(std::isnan(levels[3]));
+}
+
 TEST(SweepSelection, ReadsAllListsAndRanges) {
   struct Case {
     std::string text;

@@ -7,12 +7,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <cmath>
 
 #include "spike_gui_fixture.h"
+#include "support/abf2_builder.h"
 
 namespace vantrel::test {
 namespace {
@@ -151,6 +153,55 @@ TEST_F(FitPanel, RefusalsSayWhyAndANewRecordingClearsTheFit) {
   EXPECT_FALSE(c().copyToComment->isEnabled());
   EXPECT_TRUE(c().results->toPlainText().isEmpty());
   EXPECT_TRUE(fit->curve.empty());
+}
+
+// Three sweeps of 30 ms, each relaxing from 5 ms with its own tau (2, 4 and
+// 8 ms): cursors placed in the second sweep fit the same stretch of every
+// sweep; a sweep choice the recording lacks changes nothing.
+TEST_F(FitPanel, FitsEverySweepOverTheWindowInEach) {
+  Abf2Image image;
+  image.operationMode = 5;
+  image.dataFormat = 1;
+  image.sweeps = {300, 300, 300};
+  for (const double tau : {2.0, 4.0, 8.0}) {
+    for (int j = 0; j < 300; ++j) {
+      const double t = j * 0.1;
+      image.floatSamples.push_back(static_cast<float>(t < 5.0 ? 110.0 : 10.0 + 100.0 * std::exp(-(t - 5.0) / tau)));
+    }
+  }
+  writeBytes(dir / "decays.abf", image.bytes());
+  ASSERT_EQ(openByDialog(dir / "decays.abf"), 1);
+  main().showFitAction->trigger();
+  main().setActiveChannel(0);
+  placeCursors(0, {QPointF(35.0, 0.0), QPointF(58.0, 0.0)});
+  choose("exp1");
+  c().fitSweeps->click();
+  ASSERT_EQ(fit->sweepFits.size(), 3u);
+  const double taus[] = {2.0, 4.0, 8.0};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(fit->sweepFits[k].sweep, static_cast<int>(k));
+    EXPECT_NEAR(fit->sweepFits[k].fit.fit.parameters[1], taus[k], taus[k] * 1e-4);
+  }
+  QTableWidget& table = *c().sweepTable;
+  ASSERT_EQ(table.rowCount(), 3);
+  EXPECT_EQ(table.horizontalHeaderItem(3)->text(), "tau1");
+  EXPECT_EQ(table.item(2, 0)->text(), "3");
+  EXPECT_EQ(table.item(2, 3)->text().toStdString(), fitNumber(fit->sweepFits[2].fit.fit.parameters[1]));
+  EXPECT_EQ(main().statusText().toStdString(),
+            "Fitted exp1 to 3 sweeps of channel 0 from 5 to 28 ms of each sweep; 3 converged");
+
+  dialogs.chooseFile(dir / "fits");
+  c().saveSweepTable->click();
+  std::ifstream saved(dir / "fits.txt");
+  std::stringstream text;
+  text << saved.rdbuf();
+  EXPECT_EQ(text.str(), fitTableText(fit->sweepFits));
+
+  c().sweeps->setText("2-4");
+  c().fitSweeps->click();
+  EXPECT_EQ(fit->sweepFits.size(), 3u);
+  EXPECT_TRUE(main().statusText().startsWith("Fit not done: The sweep selection names sweep 4"))
+      << main().statusText().toStdString();
 }
 
 }  // namespace

@@ -315,6 +315,40 @@ std::vector<int> rowsOf(const QImage& image, int x, QRgb colour) {
   return rows;
 }
 
+TEST(GraphRender, APlotOnTopIsDrawnOverTheOthersOnScreenAndInPrint) {
+  const std::vector<double> grey(100, 1.0), red(100, 1.0);
+  Graph g;
+  g.resize(400, 200);
+  g.setXTickLabelsVisible(false);
+  g.setYTickLabelsVisible(false);
+  g.setXAutoscale();
+  g.setYRange(0, 2);
+  g.plotWaveform(grey, 0.0, 1.0, 0x808080);
+  const AxisRange before = g.xRange();
+  const PlotHandle top = g.plotWaveformOnTop(red, 0.0, 1.0, 0xFF0000);
+  EXPECT_EQ(g.xRange().min, before.min);
+  EXPECT_EQ(g.xRange().max, before.max);
+  const QRectF area = g.plotArea(g.rect());
+  const int x = static_cast<int>(area.center().x());
+  // On screen (the cached picture, then the plot on top) and in print.
+  EXPECT_FALSE(rowsOf(g.grab().toImage(), x, 0xFF0000).empty());
+  QImage printed(400, 200, QImage::Format_RGB32);
+  QPainter painter(&printed);
+  g.render(painter, printed.rect());
+  painter.end();
+  EXPECT_FALSE(rowsOf(printed, x, 0xFF0000).empty());
+  EXPECT_TRUE(rowsOf(printed, x, 0x808080).empty());  // hidden under the red
+
+  EXPECT_TRUE(g.deletePlot(top));
+  const QImage after = g.grab().toImage();
+  EXPECT_TRUE(rowsOf(after, x, 0xFF0000).empty());
+  EXPECT_FALSE(rowsOf(after, x, 0x808080).empty());
+  // A plot on top beyond the others widens the autoscaled range.
+  const std::vector<double> longer(300, 1.0);
+  g.plotWaveformOnTop(longer, 0.0, 1.0, 0xFF0000);
+  EXPECT_GT(g.xRange().max, before.max);
+}
+
 TEST(GraphRender, AOneSampleSpikeInAMillionIsDrawnInTheWholeView) {
   std::vector<double> v(1'000'000, 0.0);
   v[654'321] = 10.0;

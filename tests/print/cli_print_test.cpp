@@ -66,14 +66,15 @@ TEST(CliPrint, RefusesWhatCannotPrint) {
     const char* name;
     std::string arguments;
     const char* message;
+    int status = 1;  // 2 for a wrong command line
   };
   for (const Case& c : {
-           Case{"no strips", rec + out + " --strips 0 --fit", "strips"},
-           Case{"both lengths", rec + out + " --strips 2 --fit --strip-seconds 1", "either"},
-           Case{"no length", rec + out + " --strips 2", "either"},
+           Case{"no strips", rec + out + " --strips 0 --fit", "strips", 2},
+           Case{"both lengths", rec + out + " --strips 2 --fit --strip-seconds 1", "either", 2},
+           Case{"no length", rec + out + " --strips 2", "either", 2},
            Case{"strip shorter than a sample", rec + out + " --strips 2 --strip-seconds 0.0001",
                 "strip length"},
-           Case{"bad unit", rec + out + " --strips 2 --fit --time-unit 5", "time-unit"},
+           Case{"bad unit", rec + out + " --strips 2 --fit --time-unit 5", "time-unit", 2},
            Case{"no displayed channel", rec + out + " --strips 2 --fit --channels ''",
                 "No channel is displayed"},
            Case{"missing channel", rec + out + " --strips 2 --fit --channels 3", "channel"},
@@ -83,7 +84,7 @@ TEST(CliPrint, RefusesWhatCannotPrint) {
            Case{"missing recording", "'" + (dir / "gone.tvk").string() + "'" + out + " --strips 2 --fit", ""},
        }) {
     const test::CommandRun run = runCli("print " + c.arguments);
-    EXPECT_EQ(run.status, 1) << c.name << ": " << run.output;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.output;
     EXPECT_NE(run.output.find("error: "), std::string::npos) << c.name << ": " << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
   }

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -9,13 +12,17 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
+#include "analysis/results.h"
+#include "analysis/sweeps.h"
 #include "panels/display/plot_commands.h"
 #include "window/gui.h"
 #include "window/main_panel.h"
@@ -155,6 +162,25 @@ FitControls::FitControls(QWidget* parent) : QWidget(parent) {
   results->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   results->setMinimumHeight(150);
   column->addWidget(results, 1);
+
+  auto* perSweep = new QGroupBox(tr("Every sweep, over the cursors' window in each"), this);
+  auto* sweepColumn = new QVBoxLayout(perSweep);
+  auto* sweepRow = new QHBoxLayout;
+  sweeps = new QLineEdit(QStringLiteral("all"), perSweep);
+  sweeps->setToolTip(tr("\"all\", a list such as 1,3,5 or a range such as 2-6, numbered from 1"));
+  fitSweeps = new QPushButton(tr("Fit every sweep"), perSweep);
+  copySweepTable = new QPushButton(tr("Copy table"), perSweep);
+  saveSweepTable = new QPushButton(tr("Save table..."), perSweep);
+  sweepRow->addWidget(new QLabel(tr("Sweeps"), perSweep));
+  sweepRow->addWidget(sweeps, 1);
+  for (QPushButton* b : {fitSweeps, copySweepTable, saveSweepTable}) sweepRow->addWidget(b);
+  sweepColumn->addLayout(sweepRow);
+  sweepTable = new QTableWidget(perSweep);
+  sweepTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sweepTable->verticalHeader()->setVisible(false);
+  sweepTable->setMinimumHeight(120);
+  sweepColumn->addWidget(sweepTable, 1);
+  column->addWidget(perSweep, 1);
 }
 
 FitTool::FitTool(Gui& g, QObject* parent) : QObject(parent), gui(g) {}
@@ -173,7 +199,7 @@ FitTool& installFitTools(Gui& gui, ToolPanel& panel) {
   auto* tool = new FitTool(gui, &panel);
   tool->controls = new FitControls(&panel);
   panel.body->addWidget(tool->controls);
-  panel.resize(560, 640);
+  panel.resize(600, 860);
   FitTool& t = *tool;
   FitControls& c = *t.controls;
   QObject::connect(c.function, &QComboBox::currentIndexChanged, &t, [&t] { FitFunctionChanged(t); });
@@ -183,6 +209,9 @@ FitTool& installFitTools(Gui& gui, ToolPanel& panel) {
   QObject::connect(c.guess, &QPushButton::clicked, &t, [&t] { GuessFitStart(t); });
   QObject::connect(c.fit, &QPushButton::clicked, &t, [&t] { FitCurve(t); });
   QObject::connect(c.copyToComment, &QPushButton::clicked, &t, [&t] { CopyFitToComment(t); });
+  QObject::connect(c.fitSweeps, &QPushButton::clicked, &t, [&t] { FitSweeps(t); });
+  QObject::connect(c.copySweepTable, &QPushButton::clicked, &t, [&t] { CopySweepFits(t); });
+  QObject::connect(c.saveSweepTable, &QPushButton::clicked, &t, [&t] { SaveSweepFits(t); });
   QObject::connect(gui.panels.HMain->showFitAction, &QAction::triggered, &panel,
                    [&panel] { panel.display(); });
   gui.onClearParameters.push_back([&t] {
@@ -190,6 +219,9 @@ FitTool& installFitTools(Gui& gui, ToolPanel& panel) {
     t.last = CurveFit{};
     t.controls->results->clear();
     t.controls->copyToComment->setEnabled(false);
+    t.sweepFits.clear();
+    t.controls->sweepTable->setRowCount(0);
+    t.controls->sweepTable->setColumnCount(0);
     FitFunctionChanged(t);
   });
   FitFunctionChanged(t);
@@ -318,6 +350,94 @@ void CopyFitToComment(FitTool& tool) {
   if (!tool.last.ok() || tool.last.names.empty()) return;
   tool.gui.panels.HMain->appendReading(fitSummary(tool));
   showStatus(tool.gui, "Fit copied to the comment");
+}
+
+void FitSweeps(FitTool& tool) {
+  Gui& gui = tool.gui;
+  const CursorWindow w = cursorWindow(tool);
+  if (!w.error.empty()) return refuse(tool, w.error);
+  const Recording& rec = gui.app.rec;
+  const std::vector<Sweep> all = rec.sweeps();
+  const Result<std::vector<int>> chosen =
+      parseSweepSelection(tool.controls->sweeps->text().trimmed().toStdString(), static_cast<int>(all.size()), 1);
+  if (!chosen.ok()) {
+    std::string message = chosen.error + ".";
+    message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+    return refuse(tool, message);
+  }
+  // The window's place in the sweep of the first cursor.
+  const auto home = std::find_if(all.begin(), all.end(), [&w](const Sweep& s) {
+    return static_cast<std::int64_t>(w.first) >= s.start && static_cast<std::int64_t>(w.first) < s.end();
+  });
+  if (home == all.end()) return refuse(tool, "The first cursor lies in no sweep.");
+  const double offsetMs = static_cast<double>(home->start) * rec.Dt;
+  const double fromMs = w.fromMs - offsetMs, toMs = w.toMs - offsetMs;
+
+  std::vector<SweepFit> fits;
+  for (const int k : chosen.value) {
+    const Sweep& s = all[static_cast<std::size_t>(k)];
+    const std::string name = "Sweep " + std::to_string(k + 1) + ": ";
+    const std::span<const double> x =
+        w.channelValues.subspan(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.length));
+    const std::optional<FitWindow> window = fitWindow(x, rec.Dt, fromMs, toMs);
+    if (!window) return refuse(tool, name + "the window holds none of its samples.");
+    CurveFitRequest request = fitRequest(*tool.controls);
+    if (request.offsetMode == OffsetMode::Baseline) {
+      const std::optional<double> base = baselineLevel(x, window->first, window->samples.size());
+      if (!base) return refuse(tool, name + "there are no samples before the window to measure the baseline.");
+      request.offsetValue = *base;
+    }
+    CurveFit fit = fitCurve(window->samples, window->sampling, request);
+    if (!fit.ok()) return refuse(tool, name + fit.error);
+    fits.push_back({k, std::move(fit)});
+  }
+
+  tool.sweepFits = std::move(fits);
+  QTableWidget& table = *tool.controls->sweepTable;
+  const std::string text = fitTableText(tool.sweepFits);
+  const QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  table.clear();
+  table.setColumnCount(static_cast<int>(lines.front().split(QLatin1Char('\t')).size()));
+  table.setHorizontalHeaderLabels(lines.front().split(QLatin1Char('\t')));
+  table.setRowCount(static_cast<int>(lines.size()) - 1);
+  for (int r = 1; r < lines.size(); ++r) {
+    const QStringList cells = lines[r].split(QLatin1Char('\t'));
+    for (int col = 0; col < cells.size(); ++col) table.setItem(r - 1, col, readOnlyItem(cells[col]));
+  }
+  table.resizeColumnsToContents();
+  const auto converged = std::count_if(tool.sweepFits.begin(), tool.sweepFits.end(),
+                                       [](const SweepFit& f) { return f.fit.fit.converged; });
+  showStatus(gui, std::string("Fitted ") + fitFunctionName(tool.sweepFits.front().fit.model.function) + " to " +
+                      std::to_string(tool.sweepFits.size()) + " sweeps of channel " + std::to_string(w.channel) +
+                      " from " + fitNumber(fromMs) + " to " + fitNumber(toMs) + " ms of each sweep; " +
+                      std::to_string(converged) + " converged");
+}
+
+void CopySweepFits(FitTool& tool) {
+  if (tool.sweepFits.empty()) return showStatus(tool.gui, "Nothing to copy: fit the sweeps first.");
+  QApplication::clipboard()->setText(QString::fromStdString(fitTableText(tool.sweepFits)));
+  showStatus(tool.gui, "Copied the fits of " + std::to_string(tool.sweepFits.size()) + " sweeps");
+}
+
+void SaveSweepFits(FitTool& tool) {
+  Gui& gui = tool.gui;
+  if (tool.sweepFits.empty()) return showStatus(gui, "Nothing to save: fit the sweeps first.");
+  ui::FileSelectRequest request;
+  request.startDirectory = gui.app.files.Dir;
+  request.defaultPattern = "*.txt";
+  request.title = "Save the fits of the sweeps";
+  request.mode = ui::FileSelectMode::Save;
+  const ui::FileSelectResult chosen = gui.dialogs.fileSelectPopup(request);
+  if (chosen.status <= 0 || chosen.path.empty()) return;
+  std::filesystem::path path = chosen.path;
+  if (path.extension() != ".txt") path += ".txt";
+  const Status written = writeTextFile(path, fitTableText(tool.sweepFits));
+  if (!written.ok()) {
+    gui.dialogs.messagePopup(kFitErrorTitle, written.error);
+    showStatus(gui, "Not saved: " + written.error);
+    return;
+  }
+  showStatus(gui, "Saved the fits of " + std::to_string(tool.sweepFits.size()) + " sweeps in " + path.string());
 }
 
 }  // namespace vantrel

@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
@@ -47,6 +48,13 @@ class FitControls : public QWidget {
   QPushButton* fit = nullptr;
   QPushButton* copyToComment = nullptr;  // dimmed until a fit has succeeded
   QPlainTextEdit* results = nullptr;
+  // Every chosen sweep over the cursors' window, taken from the start of the
+  // sweep the first cursor lies in: one row per sweep.
+  QLineEdit* sweeps = nullptr;  // "all", "1,3", "2-5" (numbered from 1)
+  QPushButton* fitSweeps = nullptr;
+  QTableWidget* sweepTable = nullptr;
+  QPushButton* copySweepTable = nullptr;
+  QPushButton* saveSweepTable = nullptr;
 };
 
 class FitTool : public QObject {
@@ -63,6 +71,7 @@ class FitTool : public QObject {
   std::vector<double> curve;
   QPointer<ui::Graph> curveGraph;
   ui::PlotHandle curvePlot = 0;
+  std::vector<SweepFit> sweepFits;  // what the sweep table shows
 };
 
 // Builds the panel's controls inside `panel`, connects them and the menu
@@ -82,6 +91,13 @@ void GuessFitStart(FitTool& tool);
 // the result: the curve over the trace, the table and the result box, the
 // status line.
 void FitCurve(FitTool& tool);
+// Fits every chosen sweep of the active channel over the cursors' window
+// placed in each sweep as it lies in the sweep of the first cursor; fills
+// the sweep table. Nothing changes when any sweep cannot be fitted.
+void FitSweeps(FitTool& tool);
+// The sweep table as text to the clipboard, or into a file the user chooses.
+void CopySweepFits(FitTool& tool);
+void SaveSweepFits(FitTool& tool);
 // Appends a one-line summary of the last fit to the comment box.
 void CopyFitToComment(FitTool& tool);
 // Removes the drawn curve.

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -107,9 +108,10 @@ void SweepOverlay::highlight(int k) {
   if (k < 0 || static_cast<std::size_t>(k) >= sweeps_.size()) return;
   const Sweep& s = sweeps_[static_cast<std::size_t>(k)];
   if (s.end() > static_cast<std::int64_t>(samples_.size())) return;
-  highlight_ = graph->plotWaveform(std::span<const double>(samples_).subspan(static_cast<std::size_t>(s.start),
-                                                                             static_cast<std::size_t>(s.length)),
-                                   0.0, dtMs_, kOverlayRed, ui::LineStyle::Thick);
+  // On top of the grey sweeps, which stay in the graph's cached picture.
+  highlight_ = graph->plotWaveformOnTop(
+      std::span<const double>(samples_).subspan(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.length)),
+      0.0, dtMs_, kOverlayRed, ui::LineStyle::Thick);
   highlighted_ = true;
 }
 
@@ -200,6 +202,11 @@ void installSweepView(Gui& gui) {
   QObject::connect(main.showSweepsAction, &QAction::triggered, panel, [g, panel] {
     refreshLine(*g);
     panel->display();
+  });
+  // The overlay shows the active channel: it follows a change of channel.
+  QObject::connect(main.activeChannel, &QSpinBox::valueChanged, overlay, [g, overlay] {
+    if (overlay->channel >= 0 && overlay->channel != g->panels.HMain->activeChannel->value())
+      overlaySweeps(*g, true);
   });
   // A new recording: the browser starts from the whole recording, and an
   // overlay that is on shows the new sweeps.
