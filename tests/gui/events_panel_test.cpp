@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -232,9 +233,9 @@ TEST_F(EventsPanel, BadInputIsRefusedAndLeavesTheEventsAlone) {
   EXPECT_EQ(dialogs.messages().back(), std::string(kEventsErrorTitle) + "|Detect events first.");
 }
 
-// An episodic recording: every sweep on its own, intervals within a sweep,
-// one criterion piece per sweep under the threshold line.
-TEST_F(EventsPanel, EverySweepOnItsOwn) {
+// An episodic recording: each chosen sweep on its own, intervals within a
+// sweep, one criterion piece per sweep under the threshold line.
+TEST_F(EventsPanel, ChosenSweepsEachOnTheirOwn) {
   Abf2Image image;
   image.operationMode = 1;
   image.sweeps = {3000, 3000, 2500};
@@ -275,6 +276,20 @@ TEST_F(EventsPanel, EverySweepOnItsOwn) {
   }
   EXPECT_EQ(events->count, 8500u);
   EXPECT_EQ(c().graph->plotCount(), 4);  // three criterion pieces and the threshold line
+
+  // Chosen sweeps, numbered from 1 as the panel shows them.
+  c().sweeps->setText("3,1");
+  c().detect->click();
+  EXPECT_EQ(status(), "Found 4 events on channel 0 in 2 sweeps (clements-bekkers, threshold 8)");
+  ASSERT_EQ(events->events.size(), 4u);
+  EXPECT_EQ(events->events[1].sweep, 0);
+  EXPECT_EQ(events->events[2].sweep, 2);
+  EXPECT_NEAR(events->events[2].onsetMs, 640.0, 1.0);
+  EXPECT_TRUE(std::isnan(events->events[2].intervalMs));
+  c().sweeps->setText("4");
+  c().detect->click();
+  EXPECT_EQ(events->events.size(), 4u);
+  EXPECT_EQ(status().rfind("Detection not done: Sweeps: ", 0), 0u) << status();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -17,6 +18,7 @@
 #include <cmath>
 
 #include "analysis/fit_models.h"
+#include "analysis/sweeps.h"
 #include "core/sample_time.h"
 #include "formats/tvk_writer.h"
 #include "panels/display/plot_commands.h"
@@ -216,12 +218,16 @@ EventsControls::EventsControls(QWidget* parent) : QWidget(parent) {
   minDistanceMs = spin(0.0, 0.0, 1e6, 3);
   minDistanceMs->setSpecialValueText(tr("auto"));
   stretch = new QComboBox(this);
-  stretch->addItems({tr("Whole channel"), tr("Between cursors"), tr("Every sweep")});
+  stretch->addItems({tr("Whole channel"), tr("Between cursors"), tr("Sweeps")});
+  sweeps = new QLineEdit(QStringLiteral("all"), this);
+  sweeps->setToolTip(tr("The sweeps to analyse, each on its own: all, 1,3 or 2-5"));
+  sweeps->setEnabled(false);
   detection->addWidget(new QLabel(tr("threshold"), this));
   detection->addWidget(threshold);
   detection->addWidget(new QLabel(tr("min. distance ms"), this));
   detection->addWidget(minDistanceMs);
   detection->addWidget(stretch);
+  detection->addWidget(sweeps);
   form->addRow(tr("Detection"), detection);
   column->addLayout(form);
   detect = new QPushButton(tr("Detect"), this);
@@ -306,6 +312,8 @@ EventsTool& installEventTools(Gui& gui, ToolPanel& panel) {
   QObject::connect(c.useAverage, &QPushButton::clicked, &t, [&t] { UseAverageAsTemplate(t); });
   QObject::connect(c.saveTable, &QPushButton::clicked, &t, [&t] { SaveEventTable(t); });
   QObject::connect(c.view, &QComboBox::currentIndexChanged, &t, [&t] { ShowEventView(t); });
+  QObject::connect(c.stretch, &QComboBox::currentIndexChanged, &t,
+                   [&t](int index) { t.controls->sweeps->setEnabled(index == 2); });
   QObject::connect(c.table, &QTableWidget::cellClicked, &t, [&t](int row, int) {
     t.current = row - 1;
     StepEvent(t, 1);
@@ -407,11 +415,21 @@ void DetectSpontaneousEvents(EventsTool& tool) {
     const std::optional<FitWindow> w = fitWindow(x, rec.Dt, from, to);
     if (!w) return refuse(tool, "Detection", "The cursors hold no samples of the recording between them.");
     stretches = {{w->first, w->samples.size()}};
-  } else if (tool.controls->stretch->currentIndex() == 2) {
+  }
+  std::vector<int> sweepNumbers{0};  // the sweep of each stretch
+  if (tool.controls->stretch->currentIndex() == 2) {
+    const std::vector<Sweep> all = rec.sweeps();
+    const Result<std::vector<int>> chosen = parseSweepSelection(
+        tool.controls->sweeps->text().trimmed().toStdString(), static_cast<int>(all.size()), 1);
+    if (!chosen.ok()) return refuse(tool, "Detection", "Sweeps: " + chosen.error + ".");
     stretches.clear();
-    for (const Sweep& sweep : rec.sweeps())
+    sweepNumbers = chosen.value;
+    std::sort(sweepNumbers.begin(), sweepNumbers.end());
+    for (const int k : sweepNumbers) {
+      const Sweep& sweep = all[static_cast<std::size_t>(k)];
       stretches.emplace_back(static_cast<std::size_t>(sweep.start), static_cast<std::size_t>(sweep.length));
-    if (stretches.empty()) return refuse(tool, "Detection", "The recording holds no sweeps.");
+    }
+    if (stretches.empty()) return refuse(tool, "Detection", "No sweep is chosen.");
   }
   Result<std::vector<double>> t = chosenTemplate(tool);
   if (!t.ok()) return refuse(tool, "Detection", t.error);
@@ -431,11 +449,13 @@ void DetectSpontaneousEvents(EventsTool& tool) {
     const auto [first, length] = stretches[k];
     Result<EventDetection> d = detectEvents(x, rec.Dt, first, length, request);
     if (!d.ok()) {
-      const std::string where = stretches.size() > 1 ? ", sweep " + std::to_string(k) : std::string();
+      const std::string where = tool.controls->stretch->currentIndex() == 2
+                                    ? ", sweep " + std::to_string(sweepNumbers[k] + 1)
+                                    : std::string();
       return refuse(tool, "Detection", "Channel " + std::to_string(a.channel) + where + ": " + d.error);
     }
     for (DetectedEvent& e : d.value.events) {
-      e.sweep = static_cast<int>(k);
+      e.sweep = sweepNumbers[k];
       found.push_back(e);
     }
     criteria.push_back({first, std::move(d.value.criterion)});
@@ -448,6 +468,7 @@ void DetectSpontaneousEvents(EventsTool& tool) {
   tool.controls->graph->deleteAllPlots();
   tool.channel = a.channel;
   tool.stretches = std::move(criteria);
+  tool.bySweep = tool.controls->stretch->currentIndex() == 2;
   tool.count = count;
   tool.threshold = request.threshold;
   tool.templ = std::move(request.templ);
@@ -457,8 +478,8 @@ void DetectSpontaneousEvents(EventsTool& tool) {
   tool.controls->view->setCurrentIndex(kViewCriterion);
   refresh(tool);
   const std::string where =
-      stretches.size() > 1
-          ? " in " + std::to_string(stretches.size()) + " sweeps"
+      tool.controls->stretch->currentIndex() == 2
+          ? " in " + std::to_string(stretches.size()) + (stretches.size() == 1 ? " sweep" : " sweeps")
           : " from " + fitNumber(static_cast<double>(stretches[0].first) * rec.Dt) + " to " +
                 fitNumber(static_cast<double>(stretches[0].first + stretches[0].second) * rec.Dt) + " ms";
   showStatus(gui, "Found " + std::to_string(tool.events.size()) + " events on channel " +
@@ -517,18 +538,15 @@ void AddEventAtCursor(EventsTool& tool) {
   for (const DetectedEvent& e : tool.events) {
     if (e.onset == onset) return refuse(tool, "Adding an event", "There is an event at cursor 1 already.");
   }
-  // Its criterion and sweep from the stretch that holds it (none outside).
+  // Its criterion from the stretch that holds it (none outside), and, when
+  // sweeps were analysed, the sweep it lies in.
   double criterion = std::nan("");
-  int sweep = 0;
-  for (std::size_t k = 0; k < tool.stretches.size(); ++k) {
-    const EventsTool::Stretch& piece = tool.stretches[k];
-    if (onset >= piece.first && onset - piece.first < piece.criterion.size()) {
+  for (const EventsTool::Stretch& piece : tool.stretches) {
+    if (onset >= piece.first && onset - piece.first < piece.criterion.size())
       criterion = piece.criterion[onset - piece.first];
-      sweep = static_cast<int>(k);
-    }
   }
-  if (std::isnan(criterion) && tool.stretches.size() > 1) {
-    // Past a sweep's last template position: the sweep that holds the onset.
+  int sweep = 0;
+  if (tool.bySweep) {
     const std::vector<Sweep> sweeps = rec.sweeps();
     for (std::size_t k = 0; k < sweeps.size(); ++k)
       if (static_cast<std::int64_t>(onset) >= sweeps[k].start &&

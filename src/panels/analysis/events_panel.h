@@ -1,7 +1,7 @@
 // The spontaneous-event panel: a template (biexponential, from a file or the
 // average of accepted events), a detection method with its threshold and
 // minimum distance over the active channel (whole, between its cursors or
-// every sweep on its own), markers on the trace, the events table, review
+// each chosen sweep on its own), markers on the trace, the events table, review
 // (step with keys, zoom on each event, accept, reject, add one at the
 // cursor), the statistics, the criterion with its threshold line or the
 // cumulative distributions in the panel's graph, the average of the accepted
@@ -22,6 +22,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
@@ -71,7 +72,8 @@ class EventsControls : public QWidget {
   QComboBox* method = nullptr;  // item data: the method's name
   QDoubleSpinBox* threshold = nullptr;
   QDoubleSpinBox* minDistanceMs = nullptr;  // its minimum shows "auto": the template's own
-  QComboBox* stretch = nullptr;             // whole channel, between the cursors, every sweep
+  QComboBox* stretch = nullptr;             // whole channel, between the cursors, chosen sweeps
+  QLineEdit* sweeps = nullptr;              // "all", "1,3", "2-5" (numbered from 1)
   QPushButton* detect = nullptr;
 
   QTableWidget* table = nullptr;
@@ -103,8 +105,8 @@ class EventsTool : public QObject {
   std::vector<double> averageTemplate;  // the last average taken as template
   std::vector<double> templ;            // the template of the last detection
 
-  // The last detection: the channel, the stretches analysed (one, or every
-  // sweep) with their criteria, the samples analysed in all, and the events
+  // The last detection: the channel, the stretches analysed (one, or each
+  // chosen sweep) with their criteria, the samples analysed in all, and the events
   // (reviewed in place).
   struct Stretch {
     std::size_t first = 0;
@@ -112,6 +114,7 @@ class EventsTool : public QObject {
   };
   int channel = -1;
   std::vector<Stretch> stretches;
+  bool bySweep = false;  // the stretches were chosen sweeps
   std::size_t count = 0;
   double threshold = 0.0;
   std::vector<DetectedEvent> events;
