@@ -130,6 +130,7 @@ int runPeaks(const Args& args);
 int runWaveform(const Args& args);
 int runSweeps(const Args& args);
 int runFit(const Args& args);
+int runEvents(const Args& args);
 int runBatch(const Args& args);
 #ifdef VANTREL_CLI_PRINT
 int runPrint(const Args& args);

@@ -38,6 +38,11 @@ const Command kCommands[] = {
      "fit FILE --channel C --from MS --to MS --function exp1|exp2|exp3|alpha|boltzmann|gaussian|line "
      "[--offset free|baseline|VALUE] [--delay] [--sweeps all]",
      runFit},
+    {"events",
+     "events FILE --channel C --method clements-bekkers|correlation|deconvolution --threshold X "
+     "(--rise MS --decay MS --length MS | --template FILE) [--polarity negative|positive] [--from MS --to MS] "
+     "[--min-distance MS] [--criterion] [--sweeps all]",
+     runEvents},
 #ifdef VANTREL_CLI_PRINT
     {"print",
      "print FILE --out OUT.pdf --strips S (--strip-seconds L | --fit) [--time-unit 0-4] [--comment TEXT] "

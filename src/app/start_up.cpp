@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSet>
 
+#include "panels/analysis/events_panel.h"
 #include "panels/analysis/fit_panel.h"
 #include "panels/analysis/peaks_panel.h"
 #include "panels/analysis/spikes_panel.h"
@@ -155,6 +156,7 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
   setPeakFilter(*peakTool(g), [&g](int channel) { doFilter(g, channel); });  // FilterPeakActiveChannel
   installWaveformTools(g);
   installFitTools(g, *own(new ToolPanel("Curve fit")));
+  installEventTools(g, *own(new ToolPanel("Spontaneous events")));
   main.setRecordingInfo(QString(), QString());
   installPrintTools(g);
 

@@ -166,6 +166,7 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   showPeakWaveformAction = tools->addAction(tr("Peak waveforms..."));
   showWaveformAction = tools->addAction(tr("Extract waveform between cursors"));
   showFitAction = tools->addAction(tr("Curve fit..."));
+  showEventsAction = tools->addAction(tr("Spontaneous events..."));
   tools->addSeparator();
   showPrintAction = tools->addAction(tr("Print settings..."));
   QMenu* view = menuBar()->addMenu(tr("&View"));

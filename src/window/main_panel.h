@@ -107,6 +107,7 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QAction* showPeakWaveformAction = nullptr;
   QAction* showWaveformAction = nullptr;
   QAction* showFitAction = nullptr;  // the curve-fit panel
+  QAction* showEventsAction = nullptr;  // the spontaneous-event panel
   QAction* showPrintAction = nullptr;
   // The time window and file browsing from the keyboard.
   QAction* narrowerAction = nullptr;
