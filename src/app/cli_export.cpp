@@ -141,9 +141,9 @@ int runExport(const Args& args) {
   } else {
     if (ranged) range = sampleRangeForWindow(rec, *o.fromMs, *o.toMs);
     if (o.format == "atf") {
-      saved = writeAtfFile(rec, channels, range, out);
+      saved = writeAtfFile(rec, rec.texts, channels, range, out);
     } else if (o.format == "edf") {
-      saved = writeEdfFile(rec, channels, range, rec.annotations, out);
+      saved = writeEdfFile(rec, rec.texts, channels, range, rec.annotations, out);
     } else if (o.format == "abf") {
       saved = writeAbfFile(rec, rec.texts, out, channels, range);
     } else if (!ranged && !o.channels) {

@@ -249,6 +249,8 @@ Result<Recording> parseAtf(std::string_view text, const std::string& name) {
   rec.NumChannels = static_cast<std::int16_t>(channelNames.size());
   rec.Ch_size = static_cast<std::int32_t>(perChannel);
   rec.Dt = dtUnits * *msPerUnit;
+  if (!std::isfinite(rec.Dt * static_cast<double>(perChannel)) || !(rec.Dt > 0.0))
+    return R::failure(name + ": the sampling interval " + std::to_string(dtUnits) + " " + timeUnit + " is out of range.");
   rec.Max_t_in_data = static_cast<double>(perChannel) * rec.Dt;
   try {
     for (std::size_t c = 0; c < channelNames.size(); ++c) {

@@ -32,10 +32,10 @@ void appendNumber(std::string& out, double value) {
 }
 
 // Channel names for the titles and the Signals= record: unique, never empty.
-std::vector<std::string> signalNames(const Recording& rec, std::span<const int> channels) {
+std::vector<std::string> signalNames(const PanelTexts& texts, std::span<const int> channels) {
   std::vector<std::string> names;
   for (int c : channels) {
-    std::string name = quotable(rec.texts.names[static_cast<std::size_t>(c)]);
+    std::string name = quotable(texts.names[static_cast<std::size_t>(c)]);
     name = name.substr(0, name.find('\n'));
     if (name.empty() || std::find(names.begin(), names.end(), name) != names.end())
       name += (name.empty() ? "Channel " : " ") + std::to_string(c);
@@ -46,7 +46,7 @@ std::vector<std::string> signalNames(const Recording& rec, std::span<const int> 
 
 }  // namespace
 
-Status writeAtfFile(const Recording& rec, std::span<const int> channels, SampleRange range,
+Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels, SampleRange range,
                     const std::filesystem::path& path) {
   if (channels.empty()) return Status::failure("No channel is selected to save.");
   for (int c : channels) {
@@ -68,11 +68,11 @@ Status writeAtfFile(const Recording& rec, std::span<const int> channels, SampleR
                              std::to_string(&s - sweeps.data() + 1) + " has " + std::to_string(s.length) + ".");
     }
   }
-  const std::vector<std::string> names = signalNames(rec, channels);
+  const std::vector<std::string> names = signalNames(texts, channels);
 
   std::vector<std::string> records;
   records.push_back(episodic ? "AcquisitionMode=Episodic Stimulation" : "AcquisitionMode=Gap Free");
-  std::string comment = quotable(rec.texts.comment);
+  std::string comment = quotable(texts.comment);
   records.push_back("Comment=" + comment);
   if (const auto when = recordingDateTime(rec)) {
     char text[64];

@@ -17,7 +17,8 @@ namespace vantrel {
 // column of its own ("<name> #<k> (<unit>)") with times from the sweep's start,
 // and a "Signals=" record names each column's channel; the sweeps must then
 // be of one length. Otherwise the range is written as one continuous stretch.
-Status writeAtfFile(const Recording& rec, std::span<const int> channels, SampleRange range,
+// texts supplies the comment record and the channel names.
+Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels, SampleRange range,
                     const std::filesystem::path& path);
 
 }  // namespace vantrel

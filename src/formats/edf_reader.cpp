@@ -250,6 +250,8 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
     return R::failure(parser.problem("its signals have different sampling rates (" + rates + "); one rate is held"));
   }
   if (perRecord < 1) return R::failure(parser.problem("its signals hold no samples"));
+  if (!std::isfinite(*duration * 1000.0 * 2147483647.0))
+    return R::failure(parser.problem("the data-record duration is out of range"));
   if (recordBytes <= 0) return R::failure(parser.problem("its data records are empty"));
 
   // Records: as the header says, or as many whole ones as the file holds.

@@ -47,7 +47,7 @@ std::string boundText(double v, bool up) {
 }
 
 // Fixed-point text of at most `width` characters for seconds, trailing zeros
-// dropped; the most decimals that fit.
+// dropped; the most decimals that fit (a longer whole number when even none fit).
 std::string secondsText(double seconds, std::size_t width) {
   for (int decimals = 12; decimals >= 0; --decimals) {
     char text[64];
@@ -57,9 +57,9 @@ std::string secondsText(double seconds, std::size_t width) {
       while (s.back() == '0') s.pop_back();
       if (s.back() == '.') s.pop_back();
     }
-    if (s.size() <= width) return s;
+    if (s.size() <= width || decimals == 0) return s;
   }
-  return std::to_string(static_cast<long long>(std::llround(seconds)));
+  return {};
 }
 
 // A header field: the text cut to its width and padded with spaces.
@@ -167,7 +167,7 @@ std::int64_t edfSamplesPerRecord(std::int64_t samples, int channels, double dtMs
   return 1;
 }
 
-Status writeEdfFile(const Recording& rec, std::span<const int> channels, SampleRange range,
+Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels, SampleRange range,
                     std::span<const Annotation> annotations, const std::filesystem::path& path) {
   if (channels.empty()) return Status::failure("No channel is selected to save.");
   for (int c : channels) {
@@ -183,7 +183,12 @@ Status writeEdfFile(const Recording& rec, std::span<const int> channels, SampleR
   const std::int64_t perRecord = edfSamplesPerRecord(range.size(), channelCount, rec.Dt);
   const std::int64_t records = range.size() / perRecord;
   if (records > 99999999) return Status::failure("Too many data records for an EDF file.");
-  const double recordSeconds = parsed(edfDurationText(perRecord, rec.Dt));
+  const std::string durationText = edfDurationText(perRecord, rec.Dt);
+  const double recordSeconds = parsed(durationText);
+  if (durationText.size() > kNumberWidth || !(recordSeconds > 0.0)) {
+    return Status::failure("A data record of " + std::to_string(perRecord) + " samples at " + std::to_string(rec.Dt) +
+                           " ms cannot be described in an EDF header.");
+  }
 
   std::vector<EdfScale> scales;
   for (int c : channels) {
@@ -233,7 +238,7 @@ Status writeEdfFile(const Recording& rec, std::span<const int> channels, SampleR
     std::snprintf(text, sizeof text, "%02d-%s-%04d", when->day, kMonths[when->month - 1], when->year);
     startdate = text;
   }
-  putField(h, "Startdate " + startdate + " " + subfield(rec.texts.filename) + " X X", kRecordingIdWidth);
+  putField(h, "Startdate " + startdate + " " + subfield(texts.filename) + " X X", kRecordingIdWidth);
   const bool clipped = !when || when->year < 1985 || when->year > 2084;
   std::snprintf(text, sizeof text, "%02d.%02d.%02d", clipped ? 1 : when->day, clipped ? 1 : when->month,
                 clipped ? 85 : when->year % 100);
@@ -245,12 +250,12 @@ Status writeEdfFile(const Recording& rec, std::span<const int> channels, SampleR
            kHeaderBytesWidth);
   putField(h, "EDF+C", kReservedWidth);
   putField(h, std::to_string(records), kRecordsWidth);
-  putField(h, edfDurationText(perRecord, rec.Dt), kRecordDurationWidth);
+  putField(h, durationText, kRecordDurationWidth);
   putField(h, std::to_string(signals), kSignalsWidth);
 
   std::vector<std::string> labels;
   for (int c : channels) {
-    std::string name = rec.texts.names[static_cast<std::size_t>(c)];
+    std::string name = texts.names[static_cast<std::size_t>(c)];
     name = name.substr(0, name.find('\n'));
     labels.push_back(printableAscii(name).empty() ? "Channel " + std::to_string(c) : name);
   }

@@ -49,9 +49,9 @@ std::string edfDurationText(std::int64_t n, double dtMs);
 // range are left out, the others written relative to the range's start).
 // Patient "X X X X"; recording "Startdate dd-MMM-yyyy <file name> X X" with
 // the date when the recording has one ("Startdate X" otherwise); labels from
-// the channel names (or "Channel <n>"), dimensions from the units, both
-// reduced to printable ASCII.
-Status writeEdfFile(const Recording& rec, std::span<const int> channels, SampleRange range,
+// the channel names of texts (or "Channel <n>"), dimensions from the units,
+// both reduced to printable ASCII; the file name from texts.filename.
+Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels, SampleRange range,
                     std::span<const Annotation> annotations, const std::filesystem::path& path);
 
 }  // namespace vantrel

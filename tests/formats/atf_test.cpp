@@ -47,7 +47,7 @@ TEST(AtfRoundTrip, ValuesNamesUnitsAndCommentComeBackExactly) {
   test::ScratchDir dir;
   const auto path = dir / "r.atf";
   const std::vector<int> channels = {0, 1};
-  ASSERT_TRUE(writeAtfFile(rec, channels, {0, rec.Ch_size}, path).ok());
+  ASSERT_TRUE(writeAtfFile(rec, rec.texts, channels, {0, rec.Ch_size}, path).ok());
 
   const Result<Recording> back = readRecording(path);
   ASSERT_TRUE(back.ok()) << back.error;
@@ -79,7 +79,7 @@ TEST(AtfRoundTrip, SweepsBecomeColumnsAndComeBackAsSweeps) {
   rec.sweepTable = {{0, 2}, {2, 2}, {4, 2}};
   test::ScratchDir dir;
   const std::vector<int> both = {0, 1};
-  ASSERT_TRUE(writeAtfFile(rec, both, {0, 6}, dir / "s.atf").ok());
+  ASSERT_TRUE(writeAtfFile(rec, rec.texts, both, {0, 6}, dir / "s.atf").ok());
   const std::string text = readText(dir / "s.atf");
   EXPECT_NE(text.find("\"Time (ms)\"\t\"A #1 (V)\"\t\"A 1 #1 (V)\"\t\"A #2 (V)\""), std::string::npos) << text;
 
@@ -90,14 +90,14 @@ TEST(AtfRoundTrip, SweepsBecomeColumnsAndComeBackAsSweeps) {
   EXPECT_EQ(back.value.Ch_in_mV[1], rec.Ch_in_mV[1]);
 
   // A window of an episodic recording is one continuous stretch.
-  ASSERT_TRUE(writeAtfFile(rec, both, {1, 5}, dir / "w.atf").ok());
+  ASSERT_TRUE(writeAtfFile(rec, rec.texts, both, {1, 5}, dir / "w.atf").ok());
   const Result<Recording> window = readRecording(dir / "w.atf");
   ASSERT_TRUE(window.ok()) << window.error;
   EXPECT_TRUE(window.value.sweepTable.empty());
   EXPECT_EQ(window.value.Ch_in_mV[1], (std::vector<double>{20, 30, 40, 50}));
 
   rec.sweepTable = {{0, 2}, {2, 4}};
-  const Status unequal = writeAtfFile(rec, both, {0, 6}, dir / "u.atf");
+  const Status unequal = writeAtfFile(rec, rec.texts, both, {0, 6}, dir / "u.atf");
   EXPECT_NE(unequal.error.find("sweep 1 has 2 samples and sweep 2 has 4"), std::string::npos) << unequal.error;
   EXPECT_FALSE(std::filesystem::exists(dir / "u.atf"));
 }

@@ -131,7 +131,7 @@ TEST(EdfRoundTrip, ValuesWithinHalfAStepAnnotationsLabelsUnitsAndDateComeBack) {
   test::ScratchDir dir;
   const auto path = dir / "r.edf";
   const std::vector<int> channels = {0, 1, 2};
-  ASSERT_TRUE(writeEdfFile(rec, channels, {0, rec.Ch_size}, kAnnotations, path).ok());
+  ASSERT_TRUE(writeEdfFile(rec, rec.texts, channels, {0, rec.Ch_size}, kAnnotations, path).ok());
 
   const Result<Recording> read = readRecording(path);
   ASSERT_TRUE(read.ok()) << read.error;
@@ -157,7 +157,7 @@ TEST(EdfRoundTrip, ValuesWithinHalfAStepAnnotationsLabelsUnitsAndDateComeBack) {
   }
 
   // A window keeps the annotations inside it, timed from its start.
-  ASSERT_TRUE(writeEdfFile(rec, channels, {1000, 2000}, kAnnotations, dir / "w.edf").ok());
+  ASSERT_TRUE(writeEdfFile(rec, rec.texts, channels, {1000, 2000}, kAnnotations, dir / "w.edf").ok());
   const Result<Recording> window = readEdf(dir / "w.edf");
   ASSERT_TRUE(window.ok()) << window.error;
   ASSERT_EQ(window.value.annotations.size(), 1u);
@@ -170,7 +170,7 @@ TEST(EdfRoundTrip, ManyAnnotationsInOneRecordAreSpreadOverTheRecords) {
   for (int i = 0; i < 2000; ++i) spikes.push_back({299.0 + i * 0.0005, 0.0, "Spike ch0"});
   test::ScratchDir dir;
   const std::vector<int> one = {0};
-  ASSERT_TRUE(writeEdfFile(rec, one, {0, rec.Ch_size}, spikes, dir / "s.edf").ok());
+  ASSERT_TRUE(writeEdfFile(rec, rec.texts, one, {0, rec.Ch_size}, spikes, dir / "s.edf").ok());
   const Result<Recording> back = readEdf(dir / "s.edf");
   ASSERT_TRUE(back.ok()) << back.error;
   ASSERT_EQ(back.value.annotations.size(), spikes.size());
@@ -203,7 +203,7 @@ TEST(EdfOracle, MneReadsOurFileWithinOneStepAndSeesTheAnnotations) {
   const Recording rec = sampleRecording();
   test::ScratchDir dir;
   const std::vector<int> channels = {0, 1, 2};
-  ASSERT_TRUE(writeEdfFile(rec, channels, {0, rec.Ch_size}, kAnnotations, dir / "m.edf").ok());
+  ASSERT_TRUE(writeEdfFile(rec, rec.texts, channels, {0, rec.Ch_size}, kAnnotations, dir / "m.edf").ok());
   std::vector<double> all;
   for (int c = 0; c < 3; ++c) all.insert(all.end(), rec.Ch_in_mV[c].begin(), rec.Ch_in_mV[c].end());
   test::writeDoubles(dir / "want.bin", all);
