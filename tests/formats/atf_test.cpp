@@ -13,6 +13,7 @@
 #include "formats/atf_writer.h"
 #include "formats/recording_io.h"
 #include "support/paths.h"
+#include "support/python_oracle.h"
 #include "support/run_command.h"
 #include "support/scratch_dir.h"
 
@@ -159,6 +160,40 @@ TEST(AtfReader, RefusesWhatItCannotMapNamingTheProblem) {
     EXPECT_NE(r.error.find(expected), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("bad.atf"), std::string::npos) << r.error;
   }
+}
+
+// stfio's reading of our ATF file: the interval in ms, then per channel its
+// largest difference from the values written (raw doubles, channel after
+// channel). Debian's stfio fails to open ATF files for reading ("file ... is
+// read only" from its ATF layer); the test then skips with that reason.
+TEST(AtfOracle, StfioReadsOurFileToTheSameValues) {
+  if (const std::string missing = test::pythonModulesMissing("stfio, numpy"); !missing.empty()) GTEST_SKIP() << missing;
+  Recording rec = valueRecording({{-65.25, -64.5, -63.0, 10.125}, {0.5, 1.5, 2.5, -3.5}}, 0.1);
+  rec.texts.names[0] = "Vm";
+  rec.texts.names[1] = "Im";
+  test::ScratchDir dir;
+  const std::vector<int> both = {0, 1};
+  ASSERT_TRUE(writeAtfFile(rec, rec.texts, both, {0, rec.Ch_size}, dir / "o.atf").ok());
+  std::vector<double> all = rec.Ch_in_mV[0];
+  all.insert(all.end(), rec.Ch_in_mV[1].begin(), rec.Ch_in_mV[1].end());
+  test::writeDoubles(dir / "want.bin", all);
+  const test::CommandRun run = test::runCommand(
+      std::string(test::kPython) + " -c '\n"
+      "import stfio, numpy as np\n"
+      "want = np.fromfile(\"" + (dir / "want.bin").string() + "\").reshape(2, -1)\n"
+      "r = stfio.read(\"" + (dir / "o.atf").string() + "\", ftype=\"atf\")\n"
+      "print(r.dt)\n"
+      "for i in range(2): print(np.max(np.abs(np.asarray(r[i][0]) - want[i])))\n' 2>&1");
+  if (run.status != 0) {
+    std::string why = run.output.substr(0, 300);
+    std::replace(why.begin(), why.end(), '\n', ' ');
+    GTEST_SKIP() << "stfio cannot read ATF here: " << why;
+  }
+  const auto lines = test::numberLines(run.output);
+  ASSERT_GE(lines.size(), 3u) << run.output;
+  EXPECT_NEAR(lines[0][0], 0.1, 1e-9);
+  EXPECT_LE(lines[1][0], 1e-6);
+  EXPECT_LE(lines[2][0], 1e-6);
 }
 
 TEST(AtfReader, ReadsTheAtfThatBiosigWritesFromAnAbfRecording) {
