@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     if (c < 0 || c >= rec.NumChannels)
       return Status::failure("Channel " + std::to_string(c) + " is not in the recording.");
   }
+  if (!(rec.Dt > 0.0) || !std::isfinite(rec.Dt)) return Status::failure("The recording has no sampling interval.");
   range.first = std::clamp<std::int64_t>(range.first, 0, rec.Ch_size);
   range.last = std::clamp<std::int64_t>(range.last, range.first, rec.Ch_size);
   if (range.size() == 0) return Status::failure("The time window holds no samples to save.");

@@ -76,5 +76,19 @@ TEST_F(Exchange, AtfExportOpensWithTheSameValuesAndNoMarkers) {
   EXPECT_EQ(shownGraph(*gui, 0)->plotCount(), 1);
 }
 
+TEST_F(Exchange, NextAndPreviousBrowseTheExportedFilesOfTheSameFormat) {
+  openRecording();
+  for (const char* name : {"b.edf", "a.edf", "a.atf"}) {
+    dialogs.fileAnswers.push_back({2, dir / name});
+    (std::string(name).ends_with("edf") ? main().saveEdfAction : main().saveAtfAction)->trigger();
+  }
+  ASSERT_EQ(openByDialog(dir / "a.edf"), 1);
+  EXPECT_EQ(open_the_file(*gui, 1), 1);
+  EXPECT_EQ(app.files.Filename, dir / "b.edf");
+  EXPECT_EQ(open_the_file(*gui, 1), 0);  // the .atf and .tvk files are not in the listing
+  EXPECT_EQ(open_the_file(*gui, -1), 1);
+  EXPECT_EQ(app.files.Filename, dir / "a.edf");
+}
+
 }  // namespace
 }  // namespace vantrel::test
