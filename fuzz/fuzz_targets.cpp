@@ -92,8 +92,9 @@ void exchangeRoundTrip(const std::uint8_t* data, std::size_t size, bool edf) {
   const fs::path out = scratchDir() / (edf ? "out.edf" : "out.atf");
   const std::vector<int> channels = vantrel::allChannels(rec);
   const vantrel::SampleRange all{0, rec.Ch_size};
-  const vantrel::Status written = edf ? vantrel::writeEdfFile(rec, rec.texts, channels, all, rec.annotations, out)
-                                      : vantrel::writeAtfFile(rec, rec.texts, channels, all, out);
+  const vantrel::Status written =
+      edf ? vantrel::writeEdfFile(rec, rec.texts, channels, all, rec.annotations, out)
+          : vantrel::writeAtfFile(rec, rec.texts, channels, all, out);
   if (!written.ok()) return;
   auto second = vantrel::readRecording(out);
   if (!second.ok()) {
@@ -104,8 +105,9 @@ void exchangeRoundTrip(const std::uint8_t* data, std::size_t size, bool edf) {
   if (back.NumChannels != rec.NumChannels || back.Ch_size != rec.Ch_size) std::abort();
   // The writer keeps the annotations within the recording.
   const auto inside = [](const vantrel::Recording& r) {
-    return std::count_if(r.annotations.begin(), r.annotations.end(),
-                         [&r](const vantrel::Annotation& a) { return a.onsetMs >= 0.0 && a.onsetMs < r.Ch_size * r.Dt; });
+    return std::count_if(r.annotations.begin(), r.annotations.end(), [&r](const vantrel::Annotation& a) {
+      return a.onsetMs >= 0.0 && a.onsetMs < r.Ch_size * r.Dt;
+    });
   };
   if (edf && static_cast<std::size_t>(inside(rec)) != back.annotations.size()) std::abort();
   for (int c = 0; c < rec.NumChannels; ++c) {
@@ -119,7 +121,8 @@ void exchangeRoundTrip(const std::uint8_t* data, std::size_t size, bool edf) {
         continue;
       }
       if (!(std::fabs(a[i] - b[i]) <= step * (0.5 + 1e-6) + 1e-12 * std::fabs(a[i]))) {
-        std::fprintf(stderr, "channel %d sample %zu: %.17g came back as %.17g (step %g)\n", c, i, a[i], b[i], step);
+        std::fprintf(stderr, "channel %d sample %zu: %.17g came back as %.17g (step %g)\n", c, i, a[i], b[i],
+                     step);
         std::abort();
       }
     }

@@ -119,10 +119,12 @@ int main(int argc, char** argv) {
 
   // ATF texts: tabs and commas, quoted and bare titles, sweeps by signal.
   const std::vector<std::string> atfSeeds = {
-      "ATF\t1.0\n2\t3\n\"AcquisitionMode=Gap Free\"\n\"Comment=seed\"\n\"Time (ms)\"\t\"Vm (mV)\"\t\"I (pA)\"\n"
+      "ATF\t1.0\n2\t3\n\"AcquisitionMode=Gap Free\"\n\"Comment=seed\"\n\"Time (ms)\"\t\"Vm (mV)\"\t\"I "
+      "(pA)\"\n"
       "0\t-65.5\t1e-3\n0.1\t-65.25\t2.5\n0.2\t-64\t-3\n",
       "ATF,1.0\r\n0,2\r\nTime (s),x (V)\r\n0,1\r\n0.001,nan\r\n0.002,-inf\r\n",
-      "ATF\t1.0\n1\t5\n\"Signals=\"\t\"a\"\t\"b\"\t\"a\"\t\"b\"\n\"Time (us)\"\t\"a #1 (mV)\"\t\"b #1 (\xC2\xB5V)\"\t\"a #2 (mV)\"\t"
+      "ATF\t1.0\n1\t5\n\"Signals=\"\t\"a\"\t\"b\"\t\"a\"\t\"b\"\n\"Time (us)\"\t\"a #1 (mV)\"\t\"b #1 "
+      "(\xC2\xB5V)\"\t\"a #2 (mV)\"\t"
       "\"b #2 (\xC2\xB5V)\"\n0\t1\t2\t3\t4\n50\t5\t6\t7\t8\n",
   };
   for (std::size_t i = 0; i < atfSeeds.size(); ++i)
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
   vantrel::test::EdfImage edf;
   vantrel::test::EdfSignal fp1;
   fp1.samples = {{0, 123, -456, 32767}, {-32768, 1, 2, 3}};
-  edf.signals = {fp1, vantrel::test::edfAnnotationSignal(2, 15, 1.0, vantrel::test::edfTal("+0.5", "Blink", "0.25"))};
+  edf.signals = {
+      fp1, vantrel::test::edfAnnotationSignal(2, 15, 1.0, vantrel::test::edfTal("+0.5", "Blink", "0.25"))};
   write(root / "edf" / "seed0", edf.bytes());
   vantrel::test::EdfSignal ecg = fp1;
   ecg.label = "ECG";

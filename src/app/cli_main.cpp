@@ -17,7 +17,8 @@ const Command kCommands[] = {
     {"spikes",
      "spikes FILE --channel C --threshold V --dead-time MS --burst-interval MS [--cursors T1 T2] [--out PATH]",
      vantrel::cli::runSpikes},
-    {"export", "export FILE --format tvk|abf|asc|atf|edf OUT [--channels LIST] [--from MS --to MS]", vantrel::cli::runExport},
+    {"export", "export FILE --format tvk|abf|asc|atf|edf OUT [--channels LIST] [--from MS --to MS]",
+     vantrel::cli::runExport},
     {"params", "params FILE [--out PATH]", vantrel::cli::runParams},
     {"filter",
      "filter FILE --channel C --design butterworth|fir --type lowpass|highpass|bandpass [--lowpass HZ] "

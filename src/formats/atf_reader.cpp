@@ -53,7 +53,8 @@ std::vector<std::string_view> splitFields(std::string_view line, char separator)
     if (i < line.size() && line[i] == '"') quoted = !quoted;
     if (i == line.size() || (line[i] == separator && !quoted)) {
       std::string_view field = trim(line.substr(start, i - start));
-      if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+      if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+        field = field.substr(1, field.size() - 2);
       fields.push_back(field);
       start = i + 1;
     }
@@ -77,7 +78,8 @@ std::optional<double> number(std::string_view field) {
 std::pair<std::string, std::string> nameAndUnit(std::string_view title) {
   const std::size_t open = title.rfind('(');
   if (title.empty() || title.back() != ')' || open == std::string_view::npos) return {std::string(title), {}};
-  return {std::string(trim(title.substr(0, open))), std::string(trim(title.substr(open + 1, title.size() - open - 2)))};
+  return {std::string(trim(title.substr(0, open))),
+          std::string(trim(title.substr(open + 1, title.size() - open - 2)))};
 }
 
 // Milliseconds per unit of the time column, none for a unit we do not know.
@@ -97,8 +99,8 @@ std::string lowered(std::string_view s) {
 // "2024-03-01T14:05:09" (a space in place of the T too).
 std::optional<DateTimeFields> parseDateTime(std::string_view text) {
   DateTimeFields d;
-  if (std::sscanf(std::string(text).c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d", &d.year, &d.month, &d.day, &d.hours,
-                  &d.minutes, &d.seconds) != 6)
+  if (std::sscanf(std::string(text).c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d", &d.year, &d.month, &d.day,
+                  &d.hours, &d.minutes, &d.seconds) != 6)
     return std::nullopt;
   return d;
 }
@@ -112,9 +114,11 @@ Result<Recording> parseAtf(std::string_view text, const std::string& name) {
   };
   Lines lines(text);
   const std::optional<std::string_view> first = lines.next();
-  if (!first || !trim(*first).starts_with("ATF")) return R::failure(name + " is not an ATF file (no \"ATF\" on its first line).");
+  if (!first || !trim(*first).starts_with("ATF"))
+    return R::failure(name + " is not an ATF file (no \"ATF\" on its first line).");
   std::string_view versionNumber = trim(*first).substr(3);
-  while (!versionNumber.empty() && (versionNumber.front() == ',' || versionNumber.front() == '\t' || versionNumber.front() == ' '))
+  while (!versionNumber.empty() &&
+         (versionNumber.front() == ',' || versionNumber.front() == '\t' || versionNumber.front() == ' '))
     versionNumber.remove_prefix(1);
   versionNumber = versionNumber.substr(0, versionNumber.find_first_of(",\t "));
   if (!versionNumber.starts_with("1.") && versionNumber != "1")
@@ -127,7 +131,8 @@ Result<Recording> parseAtf(std::string_view text, const std::string& name) {
       for (std::string_view g : splitFields(f, ' '))
         if (!g.empty()) countFields.push_back(g);
   }
-  const std::optional<double> declaredColumns = countFields.size() == 2 ? number(countFields[1]) : std::nullopt;
+  const std::optional<double> declaredColumns =
+      countFields.size() == 2 ? number(countFields[1]) : std::nullopt;
   if (!declaredColumns || !number(countFields[0]))
     return refuse(2, "the header-record and column counts are missing");
 
@@ -163,12 +168,14 @@ Result<Recording> parseAtf(std::string_view text, const std::string& name) {
   const std::size_t columns = titles.size();
   if (columns < 2) return refuse(titleLine, "a time column and at least one data column are needed");
   const auto [timeName, timeUnit] = nameAndUnit(titles.front());
-  if (!lowered(timeName).starts_with("time")) return refuse(titleLine, "the first column is not a time column (\"" + std::string(titles.front()) + "\")");
+  if (!lowered(timeName).starts_with("time"))
+    return refuse(titleLine,
+                  "the first column is not a time column (\"" + std::string(titles.front()) + "\")");
   const std::optional<double> msPerUnit = timeUnitMs(timeUnit);
   if (!msPerUnit) return refuse(titleLine, "the time unit \"" + timeUnit + "\" is not s, ms or us");
   if (*declaredColumns != static_cast<double>(columns)) {
-    rec.readWarnings.push_back(name + ": line 2 declares " + std::string(countFields[1]) + " columns; the titles give " +
-                               std::to_string(columns) + ", which are read.");
+    rec.readWarnings.push_back(name + ": line 2 declares " + std::string(countFields[1]) +
+                               " columns; the titles give " + std::to_string(columns) + ", which are read.");
   }
 
   // Channels: the columns grouped by their signal, in order of first appearance.
@@ -197,8 +204,9 @@ Result<Recording> parseAtf(std::string_view text, const std::string& name) {
   const std::size_t sweepCount = channelColumns.front().size();
   for (std::size_t c = 0; c < channelColumns.size(); ++c) {
     if (channelColumns[c].size() != sweepCount) {
-      return refuse(titleLine, "signal \"" + channelNames[c] + "\" has " + std::to_string(channelColumns[c].size()) +
-                                   " sweeps and \"" + channelNames.front() + "\" " + std::to_string(sweepCount) +
+      return refuse(titleLine, "signal \"" + channelNames[c] + "\" has " +
+                                   std::to_string(channelColumns[c].size()) + " sweeps and \"" +
+                                   channelNames.front() + "\" " + std::to_string(sweepCount) +
                                    "; every signal needs the same number");
     }
   }
@@ -218,8 +226,8 @@ Result<Recording> parseAtf(std::string_view text, const std::string& name) {
       for (std::size_t i = 0; i < columns; ++i) {
         const std::optional<double> v = number(fields[i]);
         if (!v) {
-          return refuse(lines.number(), "column " + std::to_string(i + 1) + " (\"" + std::string(fields[i].substr(0, 40)) +
-                                            "\") is not a number");
+          return refuse(lines.number(), "column " + std::to_string(i + 1) + " (\"" +
+                                            std::string(fields[i].substr(0, 40)) + "\") is not a number");
         }
         flat.push_back(*v);
       }
@@ -228,7 +236,9 @@ Result<Recording> parseAtf(std::string_view text, const std::string& name) {
   } catch (const std::bad_alloc&) {
     return R::failure(name + ": there is not enough memory for its samples.");
   }
-  if (rows < 2) return R::failure(name + " holds " + std::to_string(rows) + " rows of samples; at least two are needed to give the sampling interval.");
+  if (rows < 2)
+    return R::failure(name + " holds " + std::to_string(rows) +
+                      " rows of samples; at least two are needed to give the sampling interval.");
   const std::size_t perChannel = rows * sweepCount;
   if (perChannel > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return R::failure(name + " holds more samples per channel than a recording can hold.");
@@ -250,7 +260,8 @@ Result<Recording> parseAtf(std::string_view text, const std::string& name) {
   rec.Ch_size = static_cast<std::int32_t>(perChannel);
   rec.Dt = dtUnits * *msPerUnit;
   if (!std::isfinite(rec.Dt * static_cast<double>(perChannel)) || !(rec.Dt > 0.0))
-    return R::failure(name + ": the sampling interval " + std::to_string(dtUnits) + " " + timeUnit + " is out of range.");
+    return R::failure(name + ": the sampling interval " + std::to_string(dtUnits) + " " + timeUnit +
+                      " is out of range.");
   rec.Max_t_in_data = static_cast<double>(perChannel) * rec.Dt;
   try {
     for (std::size_t c = 0; c < channelNames.size(); ++c) {

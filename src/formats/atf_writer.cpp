@@ -47,14 +47,15 @@ std::vector<std::string> signalNames(const PanelTexts& texts, std::span<const in
 
 }  // namespace
 
-Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels, SampleRange range,
-                    const std::filesystem::path& path) {
+Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels,
+                    SampleRange range, const std::filesystem::path& path) {
   if (channels.empty()) return Status::failure("No channel is selected to save.");
   for (int c : channels) {
     if (c < 0 || c >= rec.NumChannels)
       return Status::failure("Channel " + std::to_string(c) + " is not in the recording.");
   }
-  if (!(rec.Dt > 0.0) || !std::isfinite(rec.Dt)) return Status::failure("The recording has no sampling interval.");
+  if (!(rec.Dt > 0.0) || !std::isfinite(rec.Dt))
+    return Status::failure("The recording has no sampling interval.");
   range.first = std::clamp<std::int64_t>(range.first, 0, rec.Ch_size);
   range.last = std::clamp<std::int64_t>(range.last, range.first, rec.Ch_size);
   if (range.size() == 0) return Status::failure("The time window holds no samples to save.");
@@ -67,7 +68,8 @@ Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     if (s.length != sweeps.front().length) {
       return Status::failure("ATF holds sweeps of one length only; sweep 1 has " +
                              std::to_string(sweeps.front().length) + " samples and sweep " +
-                             std::to_string(&s - sweeps.data() + 1) + " has " + std::to_string(s.length) + ".");
+                             std::to_string(&s - sweeps.data() + 1) + " has " + std::to_string(s.length) +
+                             ".");
     }
   }
   const std::vector<std::string> names = signalNames(texts, channels);
@@ -78,8 +80,8 @@ Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<con
   records.push_back("Comment=" + comment);
   if (const auto when = recordingDateTime(rec)) {
     char text[64];
-    std::snprintf(text, sizeof text, "DateTime=%04d-%02d-%02dT%02d:%02d:%02d", when->year, when->month, when->day,
-                  when->hours, when->minutes, when->seconds);
+    std::snprintf(text, sizeof text, "DateTime=%04d-%02d-%02dT%02d:%02d:%02d", when->year, when->month,
+                  when->day, when->hours, when->minutes, when->seconds);
     records.push_back(text);
   }
   std::string exported = "SignalsExported=";
@@ -91,7 +93,8 @@ Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     for (std::size_t i = 0; i < channels.size(); ++i) {
       const std::string unit = quotable(rec.shownUnit(channels[i]));
       signalsLine += "\t\"" + names[i] + "\"";
-      titles += "\t\"" + names[i] + (episodic ? " #" + std::to_string(k + 1) : std::string()) + " (" + unit + ")\"";
+      titles +=
+          "\t\"" + names[i] + (episodic ? " #" + std::to_string(k + 1) : std::string()) + " (" + unit + ")\"";
     }
   }
 
@@ -112,7 +115,8 @@ Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<con
   for (std::int64_t j = 0; j < length && s.ok(); ++j) {
     // Times to 12 significant digits: j * Dt without its binary rounding noise.
     char time[32];
-    out.append(time, static_cast<std::size_t>(std::snprintf(time, sizeof time, "%.12g", static_cast<double>(j) * rec.Dt)));
+    out.append(time, static_cast<std::size_t>(
+                         std::snprintf(time, sizeof time, "%.12g", static_cast<double>(j) * rec.Dt)));
     for (const Sweep& sweep : sweeps) {
       for (const std::vector<double>* v : values) {
         out += '\t';

@@ -18,7 +18,7 @@ namespace vantrel {
 // and a "Signals=" record names each column's channel; the sweeps must then
 // be of one length. Otherwise the range is written as one continuous stretch.
 // texts supplies the comment record and the channel names.
-Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels, SampleRange range,
-                    const std::filesystem::path& path);
+Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels,
+                    SampleRange range, const std::filesystem::path& path);
 
 }  // namespace vantrel

@@ -18,8 +18,8 @@ inline constexpr std::size_t kRecordingId = 88, kRecordingIdWidth = 80;
 inline constexpr std::size_t kStartDate = 168, kStartDateWidth = 8;  // dd.mm.yy
 inline constexpr std::size_t kStartTime = 176, kStartTimeWidth = 8;  // hh.mm.ss
 inline constexpr std::size_t kHeaderBytes = 184, kHeaderBytesWidth = 8;
-inline constexpr std::size_t kReserved = 192, kReservedWidth = 44;  // "EDF+C" / "EDF+D" in EDF+
-inline constexpr std::size_t kRecords = 236, kRecordsWidth = 8;     // -1 while still recording
+inline constexpr std::size_t kReserved = 192, kReservedWidth = 44;             // "EDF+C" / "EDF+D" in EDF+
+inline constexpr std::size_t kRecords = 236, kRecordsWidth = 8;                // -1 while still recording
 inline constexpr std::size_t kRecordDuration = 244, kRecordDurationWidth = 8;  // seconds
 inline constexpr std::size_t kSignals = 252, kSignalsWidth = 4;
 

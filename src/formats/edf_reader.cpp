@@ -87,7 +87,8 @@ class Parser {
       at = end + 1;
       if (!oneTal(list, first, record)) {
         if (!warnedTal_) {
-          rec_.readWarnings.push_back(name_ + ": an annotation list of data record " + std::to_string(record + 1) +
+          rec_.readWarnings.push_back(name_ + ": an annotation list of data record " +
+                                      std::to_string(record + 1) +
                                       " cannot be read; such lists are skipped.");
           warnedTal_ = true;
         }
@@ -135,7 +136,8 @@ class Parser {
 
 // "dd.mm.yy" and "hh.mm.ss", years 85..99 as 19xx, else 20xx; the EDF+
 // recording field's "Startdate dd-MMM-yyyy" gives the whole year.
-std::optional<DateTimeFields> startOf(std::string_view date, std::string_view time, std::string_view recordingId) {
+std::optional<DateTimeFields> startOf(std::string_view date, std::string_view time,
+                                      std::string_view recordingId) {
   DateTimeFields d;
   const std::string ds(date), ts(time);
   if (std::sscanf(ds.c_str(), "%2d.%2d.%2d", &d.day, &d.month, &d.year) != 3) return std::nullopt;
@@ -144,7 +146,8 @@ std::optional<DateTimeFields> startOf(std::string_view date, std::string_view ti
   const std::string id(recordingId);
   int day = 0, year = 0;
   char month[4] = {};
-  if (std::sscanf(id.c_str(), "Startdate %2d-%3[A-Za-z]-%4d", &day, month, &year) == 3 && day == d.day) d.year = year;
+  if (std::sscanf(id.c_str(), "Startdate %2d-%3[A-Za-z]-%4d", &day, month, &year) == 3 && day == d.day)
+    d.year = year;
   return d;
 }
 
@@ -160,31 +163,42 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
   std::string main(kMainHeaderBytes, '\0');
   if (file.readAt(0, {reinterpret_cast<std::uint8_t*>(main.data()), main.size()}) != main.size())
     return R::failure(name + " is too short to be an EDF file (" + std::to_string(file.size()) + " bytes).");
-  const auto field = [&main](std::size_t at, std::size_t width) { return std::string_view(main).substr(at, width); };
-  if (trimmed(field(kVersion, kVersionWidth)) != "0") return R::failure(name + " is not an EDF file (its version field is not \"0\").");
+  const auto field = [&main](std::size_t at, std::size_t width) {
+    return std::string_view(main).substr(at, width);
+  };
+  if (trimmed(field(kVersion, kVersionWidth)) != "0")
+    return R::failure(name + " is not an EDF file (its version field is not \"0\").");
 
   const std::optional<std::int64_t> signals = integerField(field(kSignals, kSignalsWidth));
-  if (!signals || *signals < 1) return R::failure(parser.problem("the number of signals is not a positive whole number"));
-  const std::int64_t headerBytes = static_cast<std::int64_t>(kMainHeaderBytes + kSignalHeaderBytes * static_cast<std::size_t>(*signals));
+  if (!signals || *signals < 1)
+    return R::failure(parser.problem("the number of signals is not a positive whole number"));
+  const std::int64_t headerBytes =
+      static_cast<std::int64_t>(kMainHeaderBytes + kSignalHeaderBytes * static_cast<std::size_t>(*signals));
   if (headerBytes > file.size())
-    return R::failure(parser.problem("the header describes " + std::to_string(*signals) + " signals, more than the file holds"));
+    return R::failure(parser.problem("the header describes " + std::to_string(*signals) +
+                                     " signals, more than the file holds"));
   const std::optional<std::int64_t> declaredHeader = integerField(field(kHeaderBytes, kHeaderBytesWidth));
   if (!declaredHeader || *declaredHeader != headerBytes) {
-    return R::failure(parser.problem("the header length field gives " + std::string(trimmed(field(kHeaderBytes, kHeaderBytesWidth))) +
-                                     " bytes where " + std::to_string(*signals) + " signals need " + std::to_string(headerBytes)));
+    return R::failure(parser.problem(
+        "the header length field gives " + std::string(trimmed(field(kHeaderBytes, kHeaderBytesWidth))) +
+        " bytes where " + std::to_string(*signals) + " signals need " + std::to_string(headerBytes)));
   }
   const std::string_view reserved = trimmed(field(kReserved, kReservedWidth));
   if (reserved.starts_with("EDF+D"))
     return R::failure(parser.problem("EDF+D (discontinuous) recordings are not read; only EDF and EDF+C"));
   const std::optional<std::int64_t> declaredRecords = integerField(field(kRecords, kRecordsWidth));
-  if (!declaredRecords || *declaredRecords < -1) return R::failure(parser.problem("the number of data records is not a number"));
+  if (!declaredRecords || *declaredRecords < -1)
+    return R::failure(parser.problem("the number of data records is not a number"));
   const std::optional<double> duration = numberField(field(kRecordDuration, kRecordDurationWidth));
   if (!duration || !(*duration > 0.0))
-    return R::failure(parser.problem("the data-record duration \"" + std::string(trimmed(field(kRecordDuration, kRecordDurationWidth))) +
+    return R::failure(parser.problem("the data-record duration \"" +
+                                     std::string(trimmed(field(kRecordDuration, kRecordDurationWidth))) +
                                      "\" is not a positive number of seconds"));
 
-  std::string header(static_cast<std::size_t>(headerBytes - static_cast<std::int64_t>(kMainHeaderBytes)), '\0');
-  if (file.readAt(kMainHeaderBytes, {reinterpret_cast<std::uint8_t*>(header.data()), header.size()}) != header.size())
+  std::string header(static_cast<std::size_t>(headerBytes - static_cast<std::int64_t>(kMainHeaderBytes)),
+                     '\0');
+  if (file.readAt(kMainHeaderBytes, {reinterpret_cast<std::uint8_t*>(header.data()), header.size()}) !=
+      header.size())
     return R::failure("Cannot read " + name + ".");
   const auto n = static_cast<std::size_t>(*signals);
   std::size_t at = 0;
@@ -216,7 +230,8 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
       return R::failure(parser.problem(which + ": the samples per data record are not a possible count"));
     s.samplesPerRecord = *count;
     recordBytes += 2 * *count;
-    if (recordBytes > file.size()) return R::failure(parser.problem("a data record would be longer than the whole file"));
+    if (recordBytes > file.size())
+      return R::failure(parser.problem("a data record would be longer than the whole file"));
     if (s.annotations) continue;
     const auto pMin = numberField(physicalMins[i]), pMax = numberField(physicalMaxs[i]);
     const auto dMin = numberField(digitalMins[i]), dMax = numberField(digitalMaxs[i]);
@@ -224,7 +239,8 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
       return R::failure(parser.problem(which + ": a physical or digital minimum or maximum is not a number"));
     if (!(*dMin < *dMax))
       return R::failure(parser.problem(which + ": the digital minimum is not below the digital maximum"));
-    if (*pMin == *pMax) return R::failure(parser.problem(which + ": the physical minimum equals the physical maximum"));
+    if (*pMin == *pMax)
+      return R::failure(parser.problem(which + ": the physical minimum equals the physical maximum"));
     s.physicalMin = *pMin;
     s.physicalMax = *pMax;
     s.digitalMin = *dMin;
@@ -235,8 +251,8 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
     if (!all[i].annotations) channels.push_back(i);
   if (channels.empty()) return R::failure(parser.problem("it holds no signal other than annotations"));
   if (channels.size() > static_cast<std::size_t>(kMaxChannels)) {
-    return R::failure(parser.problem(std::to_string(channels.size()) + " signals; at most " + std::to_string(kMaxChannels) +
-                                     " channels are held"));
+    return R::failure(parser.problem(std::to_string(channels.size()) + " signals; at most " +
+                                     std::to_string(kMaxChannels) + " channels are held"));
   }
   const std::int64_t perRecord = all[channels.front()].samplesPerRecord;
   for (std::size_t i : channels) {
@@ -247,7 +263,8 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
       std::snprintf(hz, sizeof hz, "%g Hz", static_cast<double>(all[k].samplesPerRecord) / *duration);
       rates += (rates.empty() ? "" : ", ") + all[k].label + " " + hz;
     }
-    return R::failure(parser.problem("its signals have different sampling rates (" + rates + "); one rate is held"));
+    return R::failure(
+        parser.problem("its signals have different sampling rates (" + rates + "); one rate is held"));
   }
   if (perRecord < 1) return R::failure(parser.problem("its signals hold no samples"));
   if (!std::isfinite(*duration * 1000.0 * 2147483647.0))
@@ -258,15 +275,18 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
   const std::int64_t held = (file.size() - headerBytes) / recordBytes;
   std::int64_t records = *declaredRecords;
   if (records == -1) {
-    rec.readWarnings.push_back(name + ": the header gives the number of data records as -1 (still recording); the " +
+    rec.readWarnings.push_back(name +
+                               ": the header gives the number of data records as -1 (still recording); the " +
                                std::to_string(held) + " whole records the file holds are read.");
     records = held;
   } else if (records > held) {
-    rec.readWarnings.push_back(name + ": the header gives " + std::to_string(records) + " data records but the file holds " +
-                               std::to_string(held) + "; those are read.");
+    rec.readWarnings.push_back(name + ": the header gives " + std::to_string(records) +
+                               " data records but the file holds " + std::to_string(held) +
+                               "; those are read.");
     records = held;
   } else if (headerBytes + records * recordBytes < file.size()) {
-    rec.readWarnings.push_back(name + ": " + std::to_string(file.size() - headerBytes - records * recordBytes) +
+    rec.readWarnings.push_back(name + ": " +
+                               std::to_string(file.size() - headerBytes - records * recordBytes) +
                                " bytes after the last data record are ignored.");
   }
   if (records < 1) return R::failure(parser.problem("it holds no whole data record"));
@@ -283,8 +303,8 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
   rec.AdcResolution = kValueAdcResolution;
   rec.Voltsperbit = kValueAdcRange / kValueAdcResolution;
   rec.Specifications[3] = static_cast<std::int32_t>(b);
-  rec.Specifications[5] = static_cast<std::int32_t>(std::min<std::int64_t>(perChannel * static_cast<std::int64_t>(b),
-                                                                          std::numeric_limits<std::int32_t>::max()));
+  rec.Specifications[5] = static_cast<std::int32_t>(std::min<std::int64_t>(
+      perChannel * static_cast<std::int64_t>(b), std::numeric_limits<std::int32_t>::max()));
   PerChannel<CountConversion> conversions{};
   for (std::size_t c = 0; c < b; ++c) {
     const Signal& s = all[channels[c]];
@@ -307,7 +327,8 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
   for (std::int64_t r0 = 0; r0 < records; r0 += chunkRecords) {
     const std::int64_t count = std::min(chunkRecords, records - r0);
     const std::span<std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(count * recordBytes));
-    if (file.readAt(headerBytes + r0 * recordBytes, bytes) != bytes.size()) return R::failure("Cannot read " + name + ".");
+    if (file.readAt(headerBytes + r0 * recordBytes, bytes) != bytes.size())
+      return R::failure("Cannot read " + name + ".");
     for (std::int64_t r = r0; r < r0 + count; ++r) {
       std::size_t offset = static_cast<std::size_t>((r - r0) * recordBytes);
       std::size_t c = 0;
@@ -335,7 +356,8 @@ Result<Recording> readEdf(const std::filesystem::path& path) {
   rec.texts.samplingRateKHz = 1.0 / rec.Dt;
   rec.texts.date = kUnknownDateText;
   rec.texts.time = kUnknownDateText;
-  if (const auto when = startOf(field(kStartDate, kStartDateWidth), field(kStartTime, kStartTimeWidth), rec.texts.comment))
+  if (const auto when =
+          startOf(field(kStartDate, kStartDateWidth), field(kStartTime, kStartTimeWidth), rec.texts.comment))
     setRecordingDateTime(rec, *when);
   return R{std::move(rec), {}};
 }

@@ -148,7 +148,8 @@ std::int64_t edfSamplesPerRecord(std::int64_t samples, int channels, double dtMs
     return std::abs(parsed(edfDurationText(n, dtMs)) - seconds) <= 1e-12 * seconds;
   };
   const auto withinLimits = [&](std::int64_t n) {
-    return static_cast<double>(n) * dtMs <= kLongestRecordMs * (1.0 + 1e-12) && 2 * n * channels <= kRecordBytesLimit;
+    return static_cast<double>(n) * dtMs <= kLongestRecordMs * (1.0 + 1e-12) &&
+           2 * n * channels <= kRecordBytesLimit;
   };
   for (const bool needExact : {true, false}) {
     std::int64_t best = 0;
@@ -167,8 +168,9 @@ std::int64_t edfSamplesPerRecord(std::int64_t samples, int channels, double dtMs
   return 1;
 }
 
-Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels, SampleRange range,
-                    std::span<const Annotation> annotations, const std::filesystem::path& path) {
+Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels,
+                    SampleRange range, std::span<const Annotation> annotations,
+                    const std::filesystem::path& path) {
   if (channels.empty()) return Status::failure("No channel is selected to save.");
   for (int c : channels) {
     if (c < 0 || c >= rec.NumChannels)
@@ -186,8 +188,8 @@ Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<con
   const std::string durationText = edfDurationText(perRecord, rec.Dt);
   const double recordSeconds = parsed(durationText);
   if (durationText.size() > kNumberWidth || !(recordSeconds > 0.0)) {
-    return Status::failure("A data record of " + std::to_string(perRecord) + " samples at " + std::to_string(rec.Dt) +
-                           " ms cannot be described in an EDF header.");
+    return Status::failure("A data record of " + std::to_string(perRecord) + " samples at " +
+                           std::to_string(rec.Dt) + " ms cannot be described in an EDF header.");
   }
 
   std::vector<EdfScale> scales;
@@ -214,12 +216,12 @@ Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     totalBytes += tals.back().size();
     longest = std::max(longest, tals.back().size());
   }
-  const auto keeping = [&](std::int64_t r) {
-    return tal(static_cast<double>(r) * recordSeconds, 0.0, "");
-  };
+  const auto keeping = [&](std::int64_t r) { return tal(static_cast<double>(r) * recordSeconds, 0.0, ""); };
   const std::size_t keepingBytes = keeping(records - 1).size() + 1;
   std::size_t capacity = keepingBytes;
-  if (!tals.empty()) capacity += (totalBytes + static_cast<std::size_t>(records) - 1) / static_cast<std::size_t>(records) + longest;
+  if (!tals.empty())
+    capacity +=
+        (totalBytes + static_cast<std::size_t>(records) - 1) / static_cast<std::size_t>(records) + longest;
   capacity += capacity % 2;
   const std::int64_t annotationSamples = static_cast<std::int64_t>(capacity / 2);
   if (annotationSamples > 99999999) return Status::failure("The annotations are too long for an EDF file.");
@@ -302,10 +304,12 @@ Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     std::string annotationsOfRecord = keeping(r);
     while (nextTal < tals.size() && annotationsOfRecord.size() + tals[nextTal].size() <= capacity)
       annotationsOfRecord += tals[nextTal++];
-    std::copy(annotationsOfRecord.begin(), annotationsOfRecord.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(annotationsOfRecord.begin(), annotationsOfRecord.end(),
+              record.begin() + static_cast<std::ptrdiff_t>(at));
     status = writer.write(record);
   }
-  if (status.ok() && nextTal != tals.size()) status = Status::failure("The annotations did not fit the EDF records.");
+  if (status.ok() && nextTal != tals.size())
+    status = Status::failure("The annotations did not fit the EDF records.");
   if (status.ok()) status = writer.commit();
   return status;
 }

@@ -51,7 +51,8 @@ std::string edfDurationText(std::int64_t n, double dtMs);
 // the date when the recording has one ("Startdate X" otherwise); labels from
 // the channel names of texts (or "Channel <n>"), dimensions from the units,
 // both reduced to printable ASCII; the file name from texts.filename.
-Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels, SampleRange range,
-                    std::span<const Annotation> annotations, const std::filesystem::path& path);
+Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<const int> channels,
+                    SampleRange range, std::span<const Annotation> annotations,
+                    const std::filesystem::path& path);
 
 }  // namespace vantrel

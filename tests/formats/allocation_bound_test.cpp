@@ -145,8 +145,9 @@ TEST(AllocationBound, HeadersClaimingHugeSizesNeverAskForMoreThanTheFileCouldFil
        }},
       {"ATF, a title line of 11 channels and two rows", "claim.atf", true,
        [] {
-         const std::string t = "ATF\t1.0\n0\t12\nTime\ta\tb\tc\td\te\tf\tg\th\ti\tj\tk\n0\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n"
-                               "1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n";
+         const std::string t =
+             "ATF\t1.0\n0\t12\nTime\ta\tb\tc\td\te\tf\tg\th\ti\tj\tk\n0\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n"
+             "1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n";
          return std::vector<std::uint8_t>(t.begin(), t.end());
        }},
   };

@@ -39,7 +39,8 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 TEST(AtfRoundTrip, ValuesNamesUnitsAndCommentComeBackExactly) {
-  Recording rec = valueRecording({{-65.25, 1e-9, 3.0e7, -0.0, 12.5}, {0.1, 0.2, 0.30000000000000004, -1, 2}}, 0.05);
+  Recording rec =
+      valueRecording({{-65.25, 1e-9, 3.0e7, -0.0, 12.5}, {0.1, 0.2, 0.30000000000000004, -1, 2}}, 0.05);
   rec.texts.names[0] = "Vm \"soma\"";
   rec.texts.names[1] = "";
   rec.Units[0] = "mV";
@@ -69,7 +70,8 @@ TEST(AtfRoundTrip, ValuesNamesUnitsAndCommentComeBackExactly) {
   for (int c = 0; c < 2; ++c) {
     const double step = r.Voltsperbit / r.Scale_factor[c];
     for (int j = 0; j < r.Ch_size; ++j)
-      EXPECT_NEAR(r.Data[static_cast<std::size_t>(j * 2 + c)] * step, r.Ch_in_mV[c][j], step) << c << " " << j;
+      EXPECT_NEAR(r.Data[static_cast<std::size_t>(j * 2 + c)] * step, r.Ch_in_mV[c][j], step)
+          << c << " " << j;
   }
 }
 
@@ -82,7 +84,8 @@ TEST(AtfRoundTrip, SweepsBecomeColumnsAndComeBackAsSweeps) {
   const std::vector<int> both = {0, 1};
   ASSERT_TRUE(writeAtfFile(rec, rec.texts, both, {0, 6}, dir / "s.atf").ok());
   const std::string text = readText(dir / "s.atf");
-  EXPECT_NE(text.find("\"Time (ms)\"\t\"A #1 (V)\"\t\"A 1 #1 (V)\"\t\"A #2 (V)\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Time (ms)\"\t\"A #1 (V)\"\t\"A 1 #1 (V)\"\t\"A #2 (V)\""), std::string::npos)
+      << text;
 
   const Result<Recording> back = readRecording(dir / "s.atf");
   ASSERT_TRUE(back.ok()) << back.error;
@@ -99,7 +102,8 @@ TEST(AtfRoundTrip, SweepsBecomeColumnsAndComeBackAsSweeps) {
 
   rec.sweepTable = {{0, 2}, {2, 4}};
   const Status unequal = writeAtfFile(rec, rec.texts, both, {0, 6}, dir / "u.atf");
-  EXPECT_NE(unequal.error.find("sweep 1 has 2 samples and sweep 2 has 4"), std::string::npos) << unequal.error;
+  EXPECT_NE(unequal.error.find("sweep 1 has 2 samples and sweep 2 has 4"), std::string::npos)
+      << unequal.error;
   EXPECT_FALSE(std::filesystem::exists(dir / "u.atf"));
 }
 
@@ -112,14 +116,24 @@ struct AtfText {
 
 TEST(AtfReader, AcceptsWhatOtherProgramsWrite) {
   const std::vector<AtfText> cases = {
-      {"tabs, seconds, quoted", "ATF\t1.0\n0\t2\n\"Time (s)\"\t\"I (pA)\"\n0\t1.5\n0.001\t-2\n", 1.0, {1.5, -2}},
-      {"commas and CR LF", "ATF,1.0\r\n0,3\r\n\"Time (ms)\",\"a (mV)\",\"b (mV)\"\r\n0,1,2\r\n0.5,3,4\r\n", 0.5, {2, 4}},
+      {"tabs, seconds, quoted",
+       "ATF\t1.0\n0\t2\n\"Time (s)\"\t\"I (pA)\"\n0\t1.5\n0.001\t-2\n",
+       1.0,
+       {1.5, -2}},
+      {"commas and CR LF",
+       "ATF,1.0\r\n0,3\r\n\"Time (ms)\",\"a (mV)\",\"b (mV)\"\r\n0,1,2\r\n0.5,3,4\r\n",
+       0.5,
+       {2, 4}},
       {"bare titles, trailing tab", "ATF\t1.0\n0\t2\nTime (us)\tV (mV)\t\n0\t7\t\n20\t8\t\n", 0.02, {7, 8}},
-      {"more records than declared, blank lines", "ATF\t1.0\n1\t2\n\"A=1\"\n\"B=x, y\"\n\n\"Time\"\t\"x\"\n0\t1\n2\t+2e1\n\n",
-       2000.0, {1, 20}},
+      {"more records than declared, blank lines",
+       "ATF\t1.0\n1\t2\n\"A=1\"\n\"B=x, y\"\n\n\"Time\"\t\"x\"\n0\t1\n2\t+2e1\n\n",
+       2000.0,
+       {1, 20}},
       {"Signals= record naming two columns of one signal",
-       "ATF\t1.0\n1\t3\n\"Signals=\"\t\"IN 0\"\t\"IN 0\"\n\"Time (ms)\"\t\"Trace #1 (pA)\"\t\"Trace #2 (pA)\"\n0\t1\t3\n1\t2\t4\n",
-       1.0, {1, 2, 3, 4}},
+       "ATF\t1.0\n1\t3\n\"Signals=\"\t\"IN 0\"\t\"IN 0\"\n\"Time (ms)\"\t\"Trace #1 (pA)\"\t\"Trace #2 "
+       "(pA)\"\n0\t1\t3\n1\t2\t4\n",
+       1.0,
+       {1, 2, 3, 4}},
   };
   test::ScratchDir dir;
   for (const AtfText& c : cases) {
@@ -147,7 +161,8 @@ TEST(AtfReader, RefusesWhatItCannotMapNamingTheProblem) {
       {"ATF\t1.0\n0\t2\n\"Time\"\t\"a\"\n0\t1\n", "holds 1 rows of samples; at least two are needed"},
       {"ATF\t1.0\n0\t2\n\"Time\"\t\"a\"\n0\t1\n0\t1\n", "the times do not increase"},
       {"ATF\t1.0\n0\t2\n\"Time\"\t\"a\"\n0\t1\n1\t1\n3\t1\n", "the times are not evenly spaced (row 2"},
-      {"ATF\t1.0\n0\t13\n\"Time\"\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n", "12 channels; at most 11 are held"},
+      {"ATF\t1.0\n0\t13\n\"Time\"\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\n",
+       "12 channels; at most 11 are held"},
       {"ATF\t1.0\n1\t4\n\"Signals=\"\t\"a\"\t\"a\"\t\"b\"\n\"Time\"\tx\ty\tz\n",
        "signal \"b\" has 1 sweeps and \"a\" 2; every signal needs the same number"},
   };
@@ -167,7 +182,8 @@ TEST(AtfReader, RefusesWhatItCannotMapNamingTheProblem) {
 // channel). Debian's stfio fails to open ATF files for reading ("file ... is
 // read only" from its ATF layer); the test then skips with that reason.
 TEST(AtfOracle, StfioReadsOurFileToTheSameValues) {
-  if (const std::string missing = test::pythonModulesMissing("stfio, numpy"); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = test::pythonModulesMissing("stfio, numpy"); !missing.empty())
+    GTEST_SKIP() << missing;
   Recording rec = valueRecording({{-65.25, -64.5, -63.0, 10.125}, {0.5, 1.5, 2.5, -3.5}}, 0.1);
   rec.texts.names[0] = "Vm";
   rec.texts.names[1] = "Im";
@@ -177,13 +193,18 @@ TEST(AtfOracle, StfioReadsOurFileToTheSameValues) {
   std::vector<double> all = rec.Ch_in_mV[0];
   all.insert(all.end(), rec.Ch_in_mV[1].begin(), rec.Ch_in_mV[1].end());
   test::writeDoubles(dir / "want.bin", all);
-  const test::CommandRun run = test::runCommand(
-      std::string(test::kPython) + " -c '\n"
-      "import stfio, numpy as np\n"
-      "want = np.fromfile(\"" + (dir / "want.bin").string() + "\").reshape(2, -1)\n"
-      "r = stfio.read(\"" + (dir / "o.atf").string() + "\", ftype=\"atf\")\n"
-      "print(r.dt)\n"
-      "for i in range(2): print(np.max(np.abs(np.asarray(r[i][0]) - want[i])))\n' 2>&1");
+  const test::CommandRun run =
+      test::runCommand(std::string(test::kPython) +
+                       " -c '\n"
+                       "import stfio, numpy as np\n"
+                       "want = np.fromfile(\"" +
+                       (dir / "want.bin").string() +
+                       "\").reshape(2, -1)\n"
+                       "r = stfio.read(\"" +
+                       (dir / "o.atf").string() +
+                       "\", ftype=\"atf\")\n"
+                       "print(r.dt)\n"
+                       "for i in range(2): print(np.max(np.abs(np.asarray(r[i][0]) - want[i])))\n' 2>&1");
   if (run.status != 0) {
     std::string why = run.output.substr(0, 300);
     std::replace(why.begin(), why.end(), '\n', ' ');
@@ -218,7 +239,8 @@ TEST(AtfReader, ReadsTheAtfThatBiosigWritesFromAnAbfRecording) {
   for (int c = 0; c < a.NumChannels; ++c) {
     EXPECT_EQ(a.shownUnit(c), b.shownUnit(c));
     double largest = 0.0;
-    for (int j = 0; j < a.Ch_size; ++j) largest = std::max(largest, std::abs(a.Ch_in_mV[c][j] - b.Ch_in_mV[c][j]));
+    for (int j = 0; j < a.Ch_size; ++j)
+      largest = std::max(largest, std::abs(a.Ch_in_mV[c][j] - b.Ch_in_mV[c][j]));
     // save2gdf prints each value with about 6 significant digits.
     EXPECT_LT(largest, 1e-4) << "channel " << c;
   }

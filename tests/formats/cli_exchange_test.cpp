@@ -17,8 +17,8 @@ namespace vantrel {
 namespace {
 
 test::CommandRun cli(const test::ScratchDir& dir, const std::string& arguments) {
-  return test::runCommand("cd '" + dir.path().string() + "' && '" + test::cliPath().string() + "' " + arguments +
-                          " 2>&1");
+  return test::runCommand("cd '" + dir.path().string() + "' && '" + test::cliPath().string() + "' " +
+                          arguments + " 2>&1");
 }
 
 TEST(CliExchange, ExportsAtfAndEdfThatInfoAndTheReadersOpen) {
@@ -27,14 +27,16 @@ TEST(CliExchange, ExportsAtfAndEdfThatInfoAndTheReadersOpen) {
   image.channels = 3;
   image.names = {"Vm", "Im", "stim"};
   image.units = {"mV", "pA", "V"};
-  for (int k = 0; k < 3 * 500; ++k) image.samples.push_back(static_cast<std::int16_t>((k * 211) % 8000 - 4000));
+  for (int k = 0; k < 3 * 500; ++k)
+    image.samples.push_back(static_cast<std::int16_t>((k * 211) % 8000 - 4000));
   test::writeBytes(dir / "rec.abf", image.bytes());
   const Result<Recording> source = readRecording(dir / "rec.abf");
   ASSERT_TRUE(source.ok()) << source.error;
 
   for (const std::string format : {"atf", "edf"}) {
     SCOPED_TRACE(format);
-    const test::CommandRun run = cli(dir, "export rec.abf --format " + format + " out." + format + " --channels 2,0");
+    const test::CommandRun run =
+        cli(dir, "export rec.abf --format " + format + " out." + format + " --channels 2,0");
     ASSERT_EQ(run.status, 0) << run.output;
     const test::CommandRun info = cli(dir, "info out." + format);
     ASSERT_EQ(info.status, 0) << info.output;
@@ -49,7 +51,8 @@ TEST(CliExchange, ExportsAtfAndEdfThatInfoAndTheReadersOpen) {
       const double largest = *std::max_element(want.begin(), want.end());
       const double smallest = *std::min_element(want.begin(), want.end());
       for (std::size_t j = 0; j < want.size(); ++j)
-        ASSERT_NEAR(back.value.Ch_in_mV[c][j], want[j], (largest - smallest) / 65535.0 + 1e-12) << c << " " << j;
+        ASSERT_NEAR(back.value.Ch_in_mV[c][j], want[j], (largest - smallest) / 65535.0 + 1e-12)
+            << c << " " << j;
     }
   }
 }
@@ -64,15 +67,17 @@ TEST(CliExchange, EdfExportKeepsTheAnnotationsAndBadFilesGiveOneError) {
   ASSERT_EQ(cli(dir, "export in.edf --format edf out.edf").status, 0);
   const test::CommandRun info = cli(dir, "info out.edf");
   ASSERT_EQ(info.status, 0) << info.output;
-  EXPECT_NE(info.output.find("\"annotations\": [{\"onsetMs\": 1250, \"durationMs\": 0, \"text\": \"Arousal\"}]"),
-            std::string::npos)
+  EXPECT_NE(
+      info.output.find("\"annotations\": [{\"onsetMs\": 1250, \"durationMs\": 0, \"text\": \"Arousal\"}]"),
+      std::string::npos)
       << info.output;
 
   image.reserved = "EDF+D";
   test::writeBytes(dir / "bad.edf", image.bytes());
   const test::CommandRun bad = cli(dir, "info bad.edf");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.output, "error: bad.edf: EDF+D (discontinuous) recordings are not read; only EDF and EDF+C.\n");
+  EXPECT_EQ(bad.output,
+            "error: bad.edf: EDF+D (discontinuous) recordings are not read; only EDF and EDF+C.\n");
 }
 
 }  // namespace

@@ -66,13 +66,13 @@ TEST(EdfRecordLength, DividesTheRecordingWithAnExactDuration) {
     const char* duration;
   };
   const std::vector<Case> cases = {
-      {600000, 4, 0.1, 7500, "0.75"},        // 61440 bytes bound the record
-      {600000, 1, 0.1, 10000, "1"},          // one second
-      {9973, 2, 0.1, 9973, "0.9973"},        // prime: the whole recording
-      {4, 1, 0.1, 4, "0.0004"},              // shorter than 256 samples
-      {30000, 1, 1.0 / 3.0, 3000, "1"},      // 1/3 ms: only multiples of 3 are exact
+      {600000, 4, 0.1, 7500, "0.75"},          // 61440 bytes bound the record
+      {600000, 1, 0.1, 10000, "1"},            // one second
+      {9973, 2, 0.1, 9973, "0.9973"},          // prime: the whole recording
+      {4, 1, 0.1, 4, "0.0004"},                // shorter than 256 samples
+      {30000, 1, 1.0 / 3.0, 3000, "1"},        // 1/3 ms: only multiples of 3 are exact
       {1000003, 1, 0.1, 1000003, "100.0003"},  // prime and long: one record, beyond 1 s
-      {1024, 1, 20.0, 256, "5.12"},          // 20 ms steps: 256 samples is the smallest useful
+      {1024, 1, 20.0, 256, "5.12"},            // 20 ms steps: 256 samples is the smallest useful
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
@@ -185,21 +185,27 @@ TEST(EdfRoundTrip, ManyAnnotationsInOneRecordAreSpreadOverTheRecords) {
 std::string mneReport(const std::filesystem::path& edf, const std::filesystem::path& expected, int channels) {
   return test::runPython(
       "import mne, numpy as np\n"
-      "raw = mne.io.read_raw_edf(\"" + edf.string() + "\", preload=True, verbose=\"error\")\n"
+      "raw = mne.io.read_raw_edf(\"" +
+      edf.string() +
+      "\", preload=True, verbose=\"error\")\n"
       "data = raw.get_data()\n"
-      "want = np.fromfile(\"" + expected.string() + "\").reshape(" + std::to_string(channels) + ", -1)\n"
+      "want = np.fromfile(\"" +
+      expected.string() + "\").reshape(" + std::to_string(channels) +
+      ", -1)\n"
       "scale = {\"mV\": 1e3, \"uV\": 1e6, \"\\u00b5V\": 1e6}\n"
       "for i, name in enumerate(raw.ch_names):\n"
       "    got = data[i] * scale.get(raw._orig_units.get(name, \"\"), 1.0)\n"
       "    ok = np.isfinite(want[i])\n"
       "    step = (got.max() - got.min()) / 65535 if got.max() > got.min() else 1.0\n"
-      "    print(raw.info[\"sfreq\"], np.max(np.abs(got[ok] - want[i][ok])) / (np.ptp(want[i][ok]) / 65535 if np.ptp(want[i][ok]) > 0 else 1.0), np.max(np.abs(got[ok] - want[i][ok])))\n"
+      "    print(raw.info[\"sfreq\"], np.max(np.abs(got[ok] - want[i][ok])) / (np.ptp(want[i][ok]) / 65535 "
+      "if np.ptp(want[i][ok]) > 0 else 1.0), np.max(np.abs(got[ok] - want[i][ok])))\n"
       "for a in raw.annotations:\n"
       "    print(a[\"onset\"], a[\"duration\"], len(a[\"description\"]))\n");
 }
 
 TEST(EdfOracle, MneReadsOurFileWithinOneStepAndSeesTheAnnotations) {
-  if (const std::string missing = test::pythonModulesMissing("mne, numpy"); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = test::pythonModulesMissing("mne, numpy"); !missing.empty())
+    GTEST_SKIP() << missing;
   const Recording rec = sampleRecording();
   test::ScratchDir dir;
   const std::vector<int> channels = {0, 1, 2};
@@ -269,8 +275,11 @@ TEST(EdfReader, BadHeadersGiveDefinedBehaviourAndAClearMessage) {
        "gives the number of data records as -1 (still recording); the 2 whole records"},
       {"more records than bytes", [](test::EdfImage& e) { e.recordsField = "99999999"; }, "",
        "gives 99999999 data records but the file holds 2"},
-      {"bytes past the last record", [](test::EdfImage& e) { e.trailing = {1, 2, 3}; }, "",
-       "3 bytes after the last data record are ignored"},
+      {"bytes past the last record",
+       [](test::EdfImage& e) {
+         e.trailing = {1, 2, 3};
+       },
+       "", "3 bytes after the last data record are ignored"},
       {"non-ASCII label", [](test::EdfImage& e) { e.signals[0].label = "Fp\xC3\xA9"; }, "",
        "signal label holds characters outside printable ASCII"},
       {"a TAL without its sign", [](test::EdfImage& e) { e.signals[1].tals[1] = "7\x14x\x14"; }, "",
@@ -283,14 +292,22 @@ TEST(EdfReader, BadHeadersGiveDefinedBehaviourAndAClearMessage) {
          e.signals.insert(e.signals.begin() + 1, ecg);
        },
        "different sampling rates (Fp1 4 Hz, ECG 8 Hz); one rate is held", ""},
-      {"discontinuous", [](test::EdfImage& e) { e.reserved = "EDF+D"; }, "EDF+D (discontinuous) recordings are not read", ""},
-      {"not EDF", [](test::EdfImage& e) { e.version = "\xFF" "BIOSEMI"; }, "is not an EDF file", ""},
+      {"discontinuous", [](test::EdfImage& e) { e.reserved = "EDF+D"; },
+       "EDF+D (discontinuous) recordings are not read", ""},
+      {"not EDF",
+       [](test::EdfImage& e) {
+         e.version =
+             "\xFF"
+             "BIOSEMI";
+       },
+       "is not an EDF file", ""},
       {"signal count beyond the file", [](test::EdfImage& e) { e.signalsField = "9999"; },
        "the header describes 9999 signals, more than the file holds", ""},
       {"signal count not a number", [](test::EdfImage& e) { e.signalsField = "x"; }, "number of signals", ""},
       {"header length wrong", [](test::EdfImage& e) { e.headerBytesField = "256"; },
        "the header length field gives 256 bytes where 2 signals need 768", ""},
-      {"records not a number", [](test::EdfImage& e) { e.recordsField = "\xB5"; }, "number of data records is not a number", ""},
+      {"records not a number", [](test::EdfImage& e) { e.recordsField = "\xB5"; },
+       "number of data records is not a number", ""},
       {"duration zero", [](test::EdfImage& e) { e.recordDuration = "0"; }, "data-record duration \"0\"", ""},
       {"digital range empty", [](test::EdfImage& e) { e.signals[0].digitalMax = "-32768"; },
        "signal 1 (Fp1): the digital minimum is not below the digital maximum", ""},
@@ -298,15 +315,18 @@ TEST(EdfReader, BadHeadersGiveDefinedBehaviourAndAClearMessage) {
        "the physical minimum equals the physical maximum", ""},
       {"physical minimum not a number", [](test::EdfImage& e) { e.signals[0].physicalMin = "abc"; },
        "a physical or digital minimum or maximum is not a number", ""},
-      {"samples per record beyond the file", [](test::EdfImage& e) { e.signals[0].samplesField = "99999999"; },
+      {"samples per record beyond the file",
+       [](test::EdfImage& e) { e.signals[0].samplesField = "99999999"; },
        "samples per data record are not a possible count", ""},
       {"only annotations", [](test::EdfImage& e) { e.signals.erase(e.signals.begin()); },
        "holds no signal other than annotations", ""},
-      {"no whole record", [](test::EdfImage& e) {
+      {"no whole record",
+       [](test::EdfImage& e) {
          e.recordsField = "1";
          e.signals[0].samples.clear();
          e.signals[1].tals.clear();
-       }, "holds no whole data record", ""},
+       },
+       "holds no whole data record", ""},
   };
   test::ScratchDir dir;
   for (const BadHeader& c : cases) {
@@ -355,12 +375,14 @@ TEST(EdfReader, ReadsTheEdfThatBiosigWritesFromAnAbfRecording) {
   for (int c = 0; c < a.NumChannels; ++c) {
     const double step = a.Voltsperbit / a.Scale_factor[c];
     double largest = 0.0;
-    for (int j = 0; j < a.Ch_size; ++j) largest = std::max(largest, std::abs(a.Ch_in_mV[c][j] - b.Ch_in_mV[c][j]));
+    for (int j = 0; j < a.Ch_size; ++j)
+      largest = std::max(largest, std::abs(a.Ch_in_mV[c][j] - b.Ch_in_mV[c][j]));
     EXPECT_LE(largest, 2 * step) << "channel " << c;
     all.insert(all.end(), a.Ch_in_mV[c].begin(), a.Ch_in_mV[c].end());
   }
   // MNE reads the same file to the same values.
-  if (const std::string missing = test::pythonModulesMissing("mne, numpy"); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = test::pythonModulesMissing("mne, numpy"); !missing.empty())
+    GTEST_SKIP() << missing;
   test::writeDoubles(dir / "ours.bin", all);
   const auto lines = test::numberLines(mneReport(edf, dir / "ours.bin", a.NumChannels));
   ASSERT_GE(lines.size(), static_cast<std::size_t>(a.NumChannels)) << "MNE gave no report";

@@ -15,7 +15,8 @@ namespace {
 class Exchange : public GuiTest {
  protected:
   void openRecording() {
-    writeTvk(dir / "rec.tvk", 2, 400, 1000, [](int c, int j) { return static_cast<std::int16_t>((c + 1) * ((j * 37) % 900 - 450)); });
+    writeTvk(dir / "rec.tvk", 2, 400, 1000,
+             [](int c, int j) { return static_cast<std::int16_t>((c + 1) * ((j * 37) % 900 - 450)); });
     ASSERT_EQ(openByDialog(dir / "rec.tvk"), 1);
     dialogs.shown.clear();
   }

@@ -45,7 +45,8 @@ struct EdfImage {
 // An annotation signal for `records` records of `samplesPerRecord` samples:
 // time-keeping TALs at 0, duration, 2 * duration ..., and `extra` TAL bytes
 // appended to the first record.
-EdfSignal edfAnnotationSignal(int records, int samplesPerRecord, double durationS, const std::string& extra = {});
+EdfSignal edfAnnotationSignal(int records, int samplesPerRecord, double durationS,
+                              const std::string& extra = {});
 
 // "+onset\x14text\x14\0", with "\x15duration" after the onset when given.
 std::string edfTal(const std::string& onset, const std::string& text, const std::string& duration = {});

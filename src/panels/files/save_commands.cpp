@@ -8,10 +8,10 @@
 
 #include "core/panel_texts.h"
 #include "formats/abf_writer.h"
-#include "formats/atf_writer.h"
-#include "formats/edf_writer.h"
 #include "formats/ascii_export.h"
+#include "formats/atf_writer.h"
 #include "formats/dclamp.h"
+#include "formats/edf_writer.h"
 #include "formats/status_texts.h"
 #include "formats/tvk_writer.h"
 #include "panels/display/time_window.h"
@@ -187,7 +187,8 @@ void save_atf_all(Gui& gui) {
   const auto path = askSavePath(gui, kAtfSaveTitle, kAtfSavePattern);
   if (!path) return;
   const Recording& rec = gui.app.rec;
-  if (reportFailure(gui, writeAtfFile(rec, exportTexts(gui), allChannels(rec), {0, rec.Ch_size}, *path))) return;
+  if (reportFailure(gui, writeAtfFile(rec, exportTexts(gui), allChannels(rec), {0, rec.Ch_size}, *path)))
+    return;
   reportSaved(gui, *path, rec.NumChannels, rec.Ch_size);
 }
 
@@ -201,9 +202,12 @@ void save_edf_all(Gui& gui) {
     const std::vector<Annotation> found = source();
     annotations.insert(annotations.end(), found.begin(), found.end());
   }
-  if (reportFailure(gui, writeEdfFile(rec, exportTexts(gui), allChannels(rec), {0, rec.Ch_size}, annotations, *path))) return;
-  showStatus(gui, savedText(shownPath(gui.app.files.Dir, *path), rec.NumChannels, rec.Ch_size) +
-                      (annotations.empty() ? "" : ", " + std::to_string(annotations.size()) + " annotations"));
+  if (reportFailure(
+          gui, writeEdfFile(rec, exportTexts(gui), allChannels(rec), {0, rec.Ch_size}, annotations, *path)))
+    return;
+  showStatus(gui,
+             savedText(shownPath(gui.app.files.Dir, *path), rec.NumChannels, rec.Ch_size) +
+                 (annotations.empty() ? "" : ", " + std::to_string(annotations.size()) + " annotations"));
 }
 
 void SaveASCII(Gui& gui) { exportAscii(gui, writeAsciiAll); }
