@@ -163,6 +163,9 @@ std::int64_t edfSamplesPerRecord(std::int64_t samples, int channels, double dtMs
         }
       }
     }
+    // Samples far apart: the shortest record with an exact duration, however long.
+    for (std::size_t i = 0; best == 0 && i < divisors.size(); ++i)
+      if (!needExact || exact(divisors[i])) best = divisors[i];
     if (best > 0) return best;
   }
   return 1;
@@ -216,8 +219,31 @@ Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     totalBytes += tals.back().size();
     longest = std::max(longest, tals.back().size());
   }
-  const auto keeping = [&](std::int64_t r) { return tal(static_cast<double>(r) * recordSeconds, 0.0, ""); };
-  const std::size_t keepingBytes = keeping(records - 1).size() + 1;
+  // Record onsets are r times the duration as written, in exact decimals: the
+  // duration text has at most 7 decimals and r * its digits fits 64 bits.
+  const std::size_t point = durationText.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(durationText.size() - point - 1);
+  std::string digits = durationText;
+  if (point != std::string::npos) digits.erase(point, 1);
+  const std::int64_t durationUnits = std::stoll(digits);
+  const auto onsetText = [&](std::int64_t r, bool trim) {
+    std::string t = std::to_string(r * durationUnits);
+    if (decimals > 0) {
+      if (t.size() <= static_cast<std::size_t>(decimals))
+        t.insert(0, static_cast<std::size_t>(decimals) + 1 - t.size(), '0');
+      t.insert(t.size() - static_cast<std::size_t>(decimals), ".");
+      if (trim) {
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+      }
+    }
+    return t;
+  };
+  const auto keeping = [&](std::int64_t r) {
+    return "+" + onsetText(r, true) + kTextMark + kTextMark + '\0';
+  };
+  // Untrimmed, the last record's onset is the longest.
+  const std::size_t keepingBytes = onsetText(records - 1, false).size() + 4 + 1;
   std::size_t capacity = keepingBytes;
   if (!tals.empty())
     capacity +=
@@ -302,6 +328,10 @@ Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     }
     std::fill(record.begin() + static_cast<std::ptrdiff_t>(at), record.end(), 0);
     std::string annotationsOfRecord = keeping(r);
+    if (annotationsOfRecord.size() > capacity) {
+      status = Status::failure("The record times did not fit the EDF annotation signal.");
+      break;
+    }
     while (nextTal < tals.size() && annotationsOfRecord.size() + tals[nextTal].size() <= capacity)
       annotationsOfRecord += tals[nextTal++];
     std::copy(annotationsOfRecord.begin(), annotationsOfRecord.end(),

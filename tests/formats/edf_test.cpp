@@ -72,7 +72,9 @@ TEST(EdfRecordLength, DividesTheRecordingWithAnExactDuration) {
       {4, 1, 0.1, 4, "0.0004"},                // shorter than 256 samples
       {30000, 1, 1.0 / 3.0, 3000, "1"},        // 1/3 ms: only multiples of 3 are exact
       {1000003, 1, 0.1, 1000003, "100.0003"},  // prime and long: one record, beyond 1 s
-      {1024, 1, 20.0, 256, "5.12"},            // 20 ms steps: 256 samples is the smallest useful
+      {1024, 1, 20.0, 256, "5.12"},
+      {180, 1, 604000.0 / 6, 3, "302"},  // 100 s steps: the shortest exact record, beyond 1 s            //
+                                         // 20 ms steps: 256 samples is the smallest useful
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
