@@ -1,9 +1,11 @@
-// libFuzzer entry points for the readers and the Tavik writer. One source
+// libFuzzer entry points for the readers, the Tavik writer and the ATF and
+// EDF writers. One source
 // builds every target; VANTREL_FUZZ_TARGET picks which one (see CMakeLists).
 // Readers take paths, so each input is written to a private scratch file
 // whose extension selects the reader.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/atf_writer.h"
+#include "formats/edf_writer.h"
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
 #include "support/tvk_builder.h"
@@ -77,6 +81,54 @@ void roundTrip(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Read → write in the same format → read gives the same recording: ATF
+// values exactly (NaN as NaN), EDF values within one step of the written
+// range, and the annotations of an EDF file.
+void exchangeRoundTrip(const std::uint8_t* data, std::size_t size, bool edf) {
+  auto first = vantrel::readRecording(writeInput(data, size, edf ? "in.edf" : "in.atf"));
+  if (!first.ok()) return;
+  const vantrel::Recording& rec = first.value;
+  touchRecording(rec);
+  const fs::path out = scratchDir() / (edf ? "out.edf" : "out.atf");
+  const std::vector<int> channels = vantrel::allChannels(rec);
+  const vantrel::SampleRange all{0, rec.Ch_size};
+  const vantrel::Status written =
+      edf ? vantrel::writeEdfFile(rec, rec.texts, channels, all, rec.annotations, out)
+          : vantrel::writeAtfFile(rec, rec.texts, channels, all, out);
+  if (!written.ok()) return;
+  auto second = vantrel::readRecording(out);
+  if (!second.ok()) {
+    std::fprintf(stderr, "written file refused: %s\n", second.error.c_str());
+    std::abort();
+  }
+  const vantrel::Recording& back = second.value;
+  if (back.NumChannels != rec.NumChannels || back.Ch_size != rec.Ch_size) std::abort();
+  // The writer keeps the annotations within the recording.
+  const auto inside = [](const vantrel::Recording& r) {
+    return std::count_if(r.annotations.begin(), r.annotations.end(), [&r](const vantrel::Annotation& a) {
+      return a.onsetMs >= 0.0 && a.onsetMs < r.Ch_size * r.Dt;
+    });
+  };
+  if (edf && static_cast<std::size_t>(inside(rec)) != back.annotations.size()) std::abort();
+  for (int c = 0; c < rec.NumChannels; ++c) {
+    const auto& a = rec.Ch_in_mV[c];
+    const auto& b = back.Ch_in_mV[c];
+    if (a.size() != b.size()) std::abort();
+    const double step = edf ? vantrel::edfScaleFor(a, 0, rec.Ch_size).value.step() : 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!std::isfinite(a[i])) {
+        if (!edf && !(std::isnan(a[i]) ? std::isnan(b[i]) : a[i] == b[i])) std::abort();
+        continue;
+      }
+      if (!(std::fabs(a[i] - b[i]) <= step * (0.5 + 1e-6) + 1e-12 * std::fabs(a[i]))) {
+        std::fprintf(stderr, "channel %d sample %zu: %.17g came back as %.17g (step %g)\n", c, i, a[i], b[i],
+                     step);
+        std::abort();
+      }
+    }
+  }
+}
+
 // The small Tavik recording the append target appends; the seed corpus
 // holds its bytes, so mutations of it reach past checkHeader.
 const std::vector<std::uint8_t>& appendSourceBytes() {
@@ -127,6 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   appendTo(data, size);
 #elif VANTREL_FUZZ_TARGET == 5
   roundTrip(data, size);
+#elif VANTREL_FUZZ_TARGET == 6
+  exchangeRoundTrip(data, size, false);
+#elif VANTREL_FUZZ_TARGET == 7
+  exchangeRoundTrip(data, size, true);
 #endif
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "support/abf_builder.h"
 #include "support/dat_builder.h"
+#include "support/edf_builder.h"
 #include "support/tvk_builder.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,41 @@ int main(int argc, char** argv) {
   floats.samples.clear();
   floats.floatSamples.assign(64, -61.5f);
   write(root / "abf" / "seedfloat", floats.bytes());
+
+  // ATF texts: tabs and commas, quoted and bare titles, sweeps by signal.
+  const std::vector<std::string> atfSeeds = {
+      "ATF\t1.0\n2\t3\n\"AcquisitionMode=Gap Free\"\n\"Comment=seed\"\n\"Time (ms)\"\t\"Vm (mV)\"\t\"I "
+      "(pA)\"\n"
+      "0\t-65.5\t1e-3\n0.1\t-65.25\t2.5\n0.2\t-64\t-3\n",
+      "ATF,1.0\r\n0,2\r\nTime (s),x (V)\r\n0,1\r\n0.001,nan\r\n0.002,-inf\r\n",
+      "ATF\t1.0\n1\t5\n\"Signals=\"\t\"a\"\t\"b\"\t\"a\"\t\"b\"\n\"Time (us)\"\t\"a #1 (mV)\"\t\"b #1 "
+      "(\xC2\xB5V)\"\t\"a #2 (mV)\"\t"
+      "\"b #2 (\xC2\xB5V)\"\n0\t1\t2\t3\t4\n50\t5\t6\t7\t8\n",
+  };
+  for (std::size_t i = 0; i < atfSeeds.size(); ++i)
+    write(root / "atf" / ("seed" + std::to_string(i)), {atfSeeds[i].begin(), atfSeeds[i].end()});
+
+  // EDF and EDF+ files: one signal with annotations, two signals, plain EDF.
+  vantrel::test::EdfImage edf;
+  vantrel::test::EdfSignal fp1;
+  fp1.samples = {{0, 123, -456, 32767}, {-32768, 1, 2, 3}};
+  edf.signals = {
+      fp1, vantrel::test::edfAnnotationSignal(2, 15, 1.0, vantrel::test::edfTal("+0.5", "Blink", "0.25"))};
+  write(root / "edf" / "seed0", edf.bytes());
+  vantrel::test::EdfSignal ecg = fp1;
+  ecg.label = "ECG";
+  ecg.dimension = "mV";
+  ecg.physicalMin = "-5";
+  ecg.physicalMax = "5";
+  ecg.digitalMin = "-2048";
+  ecg.digitalMax = "2047";
+  edf.signals.insert(edf.signals.begin() + 1, ecg);
+  write(root / "edf" / "seed1", edf.bytes());
+  vantrel::test::EdfImage plain;
+  plain.reserved = "";
+  plain.recordDuration = "0.004";
+  plain.signals = {fp1};
+  write(root / "edf" / "seed2", plain.bytes());
 
   // Heads of the real files: headers and section maps with some samples.
   for (const char* dir : {"abf", "abf2"}) {

@@ -1,7 +1,8 @@
-// vantrel-cli export: writes a recording as a Tavik, ABF or text file through
-// the writers the main window's save commands use. --channels stands for the
+// vantrel-cli export: writes a recording as a Tavik, ABF, text, ATF or EDF+
+// file through the writers the main window's save commands use. --channels stands for the
 // ticked channel checkboxes and --from/--to for the visible time window of
-// the ranged saves.
+// the ranged saves. An EDF+ export carries the annotations the recording was
+// read with.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "formats/abf_reader.h"
 #include "formats/abf_writer.h"
 #include "formats/ascii_export.h"
+#include "formats/atf_writer.h"
+#include "formats/edf_writer.h"
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
 
@@ -48,7 +51,7 @@ std::string parse(const Args& args, ExportOptions& o) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--format") {
-      if (!hasValue) return "--format needs tvk, abf or asc";
+      if (!hasValue) return "--format needs tvk, abf, asc, atf or edf";
       o.format = args[++i];
     } else if (a == "--channels") {
       if (!hasValue || !(o.channels = parseChannels(args[i + 1]))) return "--channels needs a list like 0,2";
@@ -67,7 +70,8 @@ std::string parse(const Args& args, ExportOptions& o) {
   if (positional.size() != 2) return "give the recording file and the output file";
   o.file = positional[0];
   o.out = positional[1];
-  if (o.format != "tvk" && o.format != "abf" && o.format != "asc") return "--format must be tvk, abf or asc";
+  if (o.format != "tvk" && o.format != "abf" && o.format != "asc" && o.format != "atf" && o.format != "edf")
+    return "--format must be tvk, abf, asc, atf or edf";
   if (o.fromMs.has_value() != o.toMs.has_value()) return "--from and --to go together";
   return {};
 }
@@ -132,7 +136,11 @@ int runExport(const Args& args) {
     }
   } else {
     if (ranged) range = sampleRangeForWindow(rec, *o.fromMs, *o.toMs);
-    if (o.format == "abf") {
+    if (o.format == "atf") {
+      saved = writeAtfFile(rec, rec.texts, channels, range, out);
+    } else if (o.format == "edf") {
+      saved = writeEdfFile(rec, rec.texts, channels, range, rec.annotations, out);
+    } else if (o.format == "abf") {
       saved = writeAbfFile(rec, rec.texts, out, channels, range);
     } else if (!ranged && !o.channels) {
       saved = write_tvk_file_all(rec, rec.texts, out);

@@ -104,6 +104,19 @@ int runInfo(const Args& args) {
   putString(out, rec.texts.date);
   key("time");
   putString(out, rec.texts.time);
+  key("annotations");
+  out += '[';
+  for (std::size_t i = 0; i < rec.annotations.size(); ++i) {
+    const Annotation& a = rec.annotations[i];
+    out += i > 0 ? ", {\"onsetMs\": " : "{\"onsetMs\": ";
+    putJsonNumber(out, a.onsetMs);
+    out += ", \"durationMs\": ";
+    putJsonNumber(out, a.durationMs);
+    out += ", \"text\": ";
+    putJsonString(out, a.text, false);  // EDF+ annotation texts are UTF-8
+    out += '}';
+  }
+  out += ']';
   key("channels");
   out += "[\n";
   for (std::size_t i = 0; i < n; ++i) {

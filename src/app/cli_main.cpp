@@ -17,7 +17,7 @@ const Command kCommands[] = {
     {"spikes",
      "spikes FILE --channel C --threshold V --dead-time MS --burst-interval MS [--cursors T1 T2] [--out PATH]",
      runSpikes},
-    {"export", "export FILE --format tvk|abf|asc OUT [--channels LIST] [--from MS --to MS]", runExport},
+    {"export", "export FILE --format tvk|abf|asc|atf|edf OUT [--channels LIST] [--from MS --to MS]", runExport},
     {"params", "params FILE [--out PATH]", runParams},
     {"filter",
      "filter FILE --channel C --design butterworth|fir --type lowpass|highpass|bandpass [--lowpass HZ] "

@@ -37,7 +37,7 @@ class StartupDialogs : public vantrel::ui::QtDialogs {
 constexpr const char* kUsage =
     "usage: vantrel [FILE] [--qt-messages] [--quit-after-first-paint]\n"
     "       vantrel --help | --version\n"
-    "Opens FILE (.tvk, .dat, .abf) in the viewer, or an empty window without it.\n"
+    "Opens FILE (.tvk, .dat, .abf, .atf, .edf) in the viewer, or an empty window without it.\n"
     "  --qt-messages             let Qt's own console notices through to stderr\n"
     "  --quit-after-first-paint  exit (status 0) once the traces are first painted\n"
     "Qt's own options (-platform NAME, -style NAME, -geometry WxH+X+Y ...) are passed to Qt.\n"

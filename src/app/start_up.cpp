@@ -98,6 +98,8 @@ std::unique_ptr<Gui> startUp(AppState& app, ui::Dialogs& dialogs) {
       {main.saveTvkRangeAction, SaveTVKCHECKEDRange},
       {main.appendRangeAction, AppendRange},
       {main.saveAbfAction, save_abf_all},
+      {main.saveAtfAction, save_atf_all},
+      {main.saveEdfAction, save_edf_all},
       {main.saveAsciiAction, SaveASCII},
       {main.saveAsciiCheckedAction, SaveASCIICHECKED},
       {main.saveAsciiCheckedRangeAction, SaveASCIICHECKEDRange},

@@ -43,6 +43,15 @@ struct Sweep {
   bool operator==(const Sweep&) const = default;
 };
 
+// A time-stamped note on a recording, e.g. a detected spike or an annotation
+// read from a file: onset from the first sample, ms; duration 0 for an instant.
+struct Annotation {
+  double onsetMs = 0.0;
+  double durationMs = 0.0;
+  std::string text;  // UTF-8
+  bool operator==(const Annotation&) const = default;
+};
+
 struct Recording {
   // Size and timing.
   std::int16_t NumChannels = 0;
@@ -110,6 +119,10 @@ struct Recording {
   // empty for a recording that is not episodic. The channels hold the sweeps
   // joined end to end; use sweeps() to read the table.
   std::vector<Sweep> sweepTable;
+
+  // Annotations the file carried (EDF+ annotation lists), in file order; the
+  // display marks them and the EDF writer writes them back.
+  std::vector<Annotation> annotations;
 
   // What the reader skipped or found short while still reading the file
   // (a data region shorter than its header says, a recorded filter that

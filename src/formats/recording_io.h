@@ -10,7 +10,7 @@
 namespace vantrel {
 
 // Dispatches on the last three characters of the path, case-sensitively:
-// "tvk", "dat" and "abf". Any other extension is an error.
+// "tvk", "dat", "abf", "atf" and "edf". Any other extension is an error.
 Result<Recording> readRecording(const std::filesystem::path& path);
 
 // True for the extensions readRecording reads.

@@ -75,6 +75,9 @@ class Gui {
   std::vector<std::function<void()>> onInitialize;
   // Run after a successful open (the scroll bar is set up here).
   std::vector<std::function<void()>> afterOpen;
+  // The detected results an EDF+ export writes as annotations (spikes,
+  // peaks ...): each analysis adds one source giving its current results.
+  std::vector<std::function<std::vector<Annotation>()>> annotationSources;
 
   // While set (continuous printing opening a file), the messages of opening
   // go here instead of message boxes: an unattended run never waits on one.

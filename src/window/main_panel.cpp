@@ -146,6 +146,8 @@ MainPanel::MainPanel(QWidget* parent) : QMainWindow(parent) {
   saveTvkRangeAction = file->addAction(tr("Save ticked channels of the window as Tavik file..."));
   appendRangeAction = file->addAction(tr("Append the window to a Tavik file..."));
   saveAbfAction = file->addAction(tr("Export as ABF file..."));
+  saveAtfAction = file->addAction(tr("Export as ATF text file..."));
+  saveEdfAction = file->addAction(tr("Export as EDF+ file..."));
   QMenu* ascii = file->addMenu(tr("Export as text"));
   saveAsciiAction = ascii->addAction(tr("All channels"));
   saveAsciiCheckedAction = ascii->addAction(tr("Ticked channels"));

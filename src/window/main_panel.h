@@ -94,6 +94,8 @@ class MainPanel : public QMainWindow, public MainPanelView {
   QAction* saveTvkRangeAction = nullptr;
   QAction* appendRangeAction = nullptr;
   QAction* saveAbfAction = nullptr;
+  QAction* saveAtfAction = nullptr;
+  QAction* saveEdfAction = nullptr;
   QAction* saveAsciiAction = nullptr;
   QAction* saveAsciiCheckedAction = nullptr;
   QAction* saveAsciiCheckedRangeAction = nullptr;

@@ -44,11 +44,13 @@ TEST(Install, PutsEveryFileInItsStandardPlace) {
   const std::string desktop = readText(prefix / "share/applications/vantrel.desktop");
   const std::string mime = readText(prefix / "share/mime/packages/vantrel.xml");
   EXPECT_NE(desktop.find("\nExec=vantrel %f\n"), std::string::npos);
-  for (const char* type : {"application/x-tavik", "application/x-tavik-dat", "application/x-abf"}) {
+  for (const char* type :
+       {"application/x-tavik", "application/x-tavik-dat", "application/x-abf", "application/x-atf", "application/x-edf"}) {
     EXPECT_NE(mime.find("type=\"" + std::string(type) + "\""), std::string::npos) << type;
     EXPECT_NE(desktop.find(std::string(type) + ";"), std::string::npos) << type;
   }
-  for (const char* glob : {"*.tvk", "*.dat", "*.abf"}) EXPECT_NE(mime.find(glob), std::string::npos) << glob;
+  for (const char* glob : {"*.tvk", "*.dat", "*.abf", "*.atf", "*.edf"})
+    EXPECT_NE(mime.find(glob), std::string::npos) << glob;
 
   if (!have("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
   const test::CommandRun valid =
@@ -62,7 +64,8 @@ TEST(Install, PutsEveryFileInItsStandardPlace) {
     EXPECT_EQ(db.status, 0) << db.output;
     EXPECT_EQ(db.output, "");
     const std::string globs = readText(prefix / "share/mime/globs2");
-    for (const char* entry : {":application/x-tavik:*.tvk", ":application/x-tavik-dat:*.dat", ":application/x-abf:*.abf"}) {
+    for (const char* entry : {":application/x-tavik:*.tvk", ":application/x-tavik-dat:*.dat", ":application/x-abf:*.abf",
+                              ":application/x-atf:*.atf", ":application/x-edf:*.edf"}) {
       EXPECT_NE(globs.find(entry), std::string::npos) << entry;
     }
   }

@@ -16,6 +16,7 @@
 #include "support/abf2_builder.h"
 #include "support/abf_builder.h"
 #include "support/dat_builder.h"
+#include "support/edf_builder.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
 
@@ -116,6 +117,38 @@ TEST(AllocationBound, HeadersClaimingHugeSizesNeverAskForMoreThanTheFileCouldFil
          const std::int64_t entries = std::int64_t{1} << 62;
          std::memcpy(&b[test::abf2SectionEntry(10) + 8], &entries, sizeof entries);
          return b;
+       }},
+      {"EDF, 99999999 records of 8 channels", "claim.edf", true,
+       [] {
+         test::EdfImage e;
+         test::EdfSignal s;
+         s.samples = {{1, 2, 3, 4}};
+         e.signals.assign(8, s);
+         e.recordsField = "99999999";
+         return e.bytes();
+       }},
+      {"EDF, 9999 signals", "claim.edf", false,
+       [] {
+         test::EdfImage e;
+         e.signals.resize(1);
+         e.signals[0].samples = {{1, 2, 3, 4}};
+         e.signalsField = "9999";
+         return e.bytes();
+       }},
+      {"EDF, a signal of 2^31 samples per record", "claim.edf", false,
+       [] {
+         test::EdfImage e;
+         e.signals.resize(1);
+         e.signals[0].samples = {{1, 2, 3, 4}};
+         e.signals[0].samplesField = "99999999";
+         return e.bytes();
+       }},
+      {"ATF, a title line of 11 channels and two rows", "claim.atf", true,
+       [] {
+         const std::string t =
+             "ATF\t1.0\n0\t12\nTime\ta\tb\tc\td\te\tf\tg\th\ti\tj\tk\n0\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n"
+             "1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1\n";
+         return std::vector<std::uint8_t>(t.begin(), t.end());
        }},
   };
   test::ScratchDir dir;

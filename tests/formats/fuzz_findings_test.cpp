@@ -13,6 +13,11 @@
 //   48 or 1202 samples; the reader designed the filter twice and convolved the whole
 //   length for the few values it keeps (over a second per round trip under
 //   the fuzzing sanitizers; the fuzzers' slow-unit report is the timing check).
+// edf-record-times-of-uneven-length.edf: samples 100.67 s apart; the record
+//   duration written was inexact, and the time-keeping annotation of some
+//   records, printed from r * duration with its binary rounding, came out
+//   longer than that of the last record, which sized the annotation signal:
+//   the writer wrote past its record buffer.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "formats/atf_writer.h"
+#include "formats/edf_writer.h"
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
 #include "support/paths.h"
@@ -62,6 +69,32 @@ TEST(FuzzFindings, RoundTripInputsSaveAndReadBackTheSameSamples) {
       for (std::size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR(b[i], a[i], 1e-9 * std::max(1.0, std::fabs(a[i]))) << "channel " << c << " sample " << i;
     }
+  }
+}
+
+// ATF and EDF inputs are read, written in their own format and read again:
+// the same channels, samples and annotations come back.
+TEST(FuzzFindings, ExchangeFormatInputsWriteAndReadBackInTheirOwnFormat) {
+  const auto inputs = findings("edf-");
+  ASSERT_FALSE(inputs.empty());
+  test::ScratchDir dir;
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    const auto first = readRecording(input);
+    ASSERT_TRUE(first.ok()) << first.error;
+    const Recording& rec = first.value;
+    const auto out = dir / ("out" + input.extension().string());
+    const std::vector<int> channels = allChannels(rec);
+    const Status saved = input.extension() == ".edf"
+                             ? writeEdfFile(rec, rec.texts, channels, {0, rec.Ch_size}, rec.annotations, out)
+                             : writeAtfFile(rec, rec.texts, channels, {0, rec.Ch_size}, out);
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    const auto second = readRecording(out);
+    ASSERT_TRUE(second.ok()) << second.error;
+    EXPECT_EQ(second.value.NumChannels, rec.NumChannels);
+    EXPECT_EQ(second.value.Ch_size, rec.Ch_size);
+    EXPECT_NEAR(second.value.Dt, rec.Dt, 1e-9 * rec.Dt);
+    EXPECT_EQ(second.value.annotations.size(), rec.annotations.size());
   }
 }
 

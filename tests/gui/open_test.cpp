@@ -23,7 +23,7 @@ TEST_F(Open, AsksWithTheOpenDialogInTheCurrentDirectory) {
   ASSERT_EQ(dialogs.shown.size(), 1u);
   const ui::FileSelectRequest& request = dialogs.shown[0].request;
   EXPECT_EQ(request.title, "Open Data File");
-  EXPECT_EQ(request.defaultPattern, "*.dat;*.tvk;*.abf");
+  EXPECT_EQ(request.defaultPattern, "*.dat;*.tvk;*.abf;*.atf;*.edf");
   EXPECT_EQ(request.startDirectory, dir.path());
   EXPECT_EQ(request.mode, ui::FileSelectMode::Load);
 

@@ -299,6 +299,14 @@ EventsTool& installEventTools(Gui& gui, ToolPanel& panel) {
   panel.resize(760, 820);
   EventsTool& t = *tool;
   EventsControls& c = *t.controls;
+  // Accepted events go into an EDF+ export as annotations at their onsets.
+  gui.annotationSources.push_back([&t] {
+    std::vector<Annotation> out;
+    for (const DetectedEvent& e : t.events) {
+      if (e.accepted) out.push_back({e.onsetMs, 0.0, "Event"});
+    }
+    return out;
+  });
   QObject::connect(c.loadTemplate, &QPushButton::clicked, &t, [&t] { LoadEventTemplate(t); });
   QObject::connect(c.showTemplate, &QPushButton::clicked, &t, [&t] { ShowEventTemplate(t); });
   QObject::connect(c.detect, &QPushButton::clicked, &t, [&t] { DetectSpontaneousEvents(t); });

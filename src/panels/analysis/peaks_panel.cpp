@@ -312,6 +312,19 @@ PeakTool& installPeakTools(Gui& gui) {
   QObject::connect(gui.panels.HMain->showPeakAction, &QAction::triggered, &t, [&t] { OpenPeakPanel(t); });
 
   gui.onClearParameters.push_back([&t] { intializepeakdetect(t); });
+  // The peaks of the last detection, as marked on the active channel, go
+  // into an EDF+ export as annotations.
+  gui.annotationSources.push_back([&t] {
+    const PeakState& s = t.gui.app.peaks;
+    const int polarity = 1 - 2 * (t.peak->polarity->isChecked() ? 1 : 0);
+    std::vector<Annotation> out;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(0, s.NumThresholds)); ++i) {
+      if (i >= s.Threshtype.size() || i >= s.MinTime.size() || i >= s.MaxTime.size()) break;
+      const bool minimum = s.Threshtype[i] == polarity;
+      out.push_back({minimum ? s.MinTime[i] : s.MaxTime[i], 0.0, minimum ? "Peak minimum" : "Peak maximum"});
+    }
+    return out;
+  });
   // While a lock is on, the threshold channel's graph gets a single cursor
   // before the readouts of Initialize re-apply the locks.
   gui.onInitialize.insert(gui.onInitialize.begin(), [&t] {

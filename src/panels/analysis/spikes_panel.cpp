@@ -240,6 +240,12 @@ SpikeTool& installSpikeTools(Gui& gui) {
   on(tc.print, print);
 
   gui.onClearParameters.push_back([&t] { clear_data(t); });
+  // The spikes of the last extraction go into an EDF+ export as annotations.
+  gui.annotationSources.push_back([&t] {
+    std::vector<Annotation> out;
+    for (double ms : t.state.Spike_times) out.push_back({ms, 0.0, "Spike"});
+    return out;
+  });
   gui.cursors.onCursorsChanged.push_back([&t] { showThresholdInUse(t); });
   showThresholdInUse(t);
   gui.channelLayout.clear_data = [&t] { clear_data(t); };

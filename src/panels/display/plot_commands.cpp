@@ -168,6 +168,25 @@ void layoutGraphs(Gui& gui) {
   }
 }
 
+namespace {
+
+// The annotations read with the recording, as crosses on the trace at their
+// onsets (those within the samples held).
+void markAnnotations(ui::Graph& graph, const Recording& rec, std::size_t ch, std::size_t shown) {
+  std::vector<double> x, y;
+  const std::optional<ChannelSamples> counts = rec.Ch_in_mV.deferred(ch);
+  for (const Annotation& a : rec.annotations) {
+    const double index = std::round(a.onsetMs / rec.Dt);
+    if (!(index >= 0.0) || index >= static_cast<double>(shown)) continue;
+    const auto j = static_cast<std::size_t>(index);
+    x.push_back(a.onsetMs);
+    y.push_back(counts ? (*counts)[j] : rec.Ch_in_mV[ch][j]);
+  }
+  if (!x.empty()) graph.plotXY(x, y, kAnnotationMarkerColour, ui::XYStyle::Markers, ui::PointStyle::Cross);
+}
+
+}  // namespace
+
 void PlotData(Gui& gui, double xmin, double xmax) {
   MainPanel& main = *gui.panels.HMain;
   PlotPanel& panel = *gui.panels.HPlot;
@@ -252,6 +271,7 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     graph.setXRange(xmin, xmax);
     graph.setLabel(main.channelName(c).substr(0, kMaxLabelChars));
     const ui::AxisRange y = graph.yRange();
+    markAnnotations(graph, rec, ch, shown);
     d.Maxv[ch] = y.max;
     d.Minv[ch] = y.min;
     d.Offset[ch] = y.min + (y.max - y.min) / 2.0;

@@ -11,6 +11,9 @@ namespace vantrel {
 
 class Gui;
 
+// Colour of the markers of the annotations read with a recording.
+inline constexpr int kAnnotationMarkerColour = 0xFF8000;
+
 // The display slot of a channel, or -1 when it has no graph.
 int getGraphIndex(const DisplayState& display, int channel);
 

@@ -10,7 +10,7 @@ namespace vantrel {
 class Gui;
 
 inline constexpr const char* kOpenDialogTitle = "Open Data File";
-inline constexpr const char* kOpenDialogPattern = "*.dat;*.tvk;*.abf";
+inline constexpr const char* kOpenDialogPattern = "*.dat;*.tvk;*.abf;*.atf;*.edf";
 
 // direction 0: ask with the open dialog; > 0: the next file; < 0: the
 // previous one. Returns 1 when a file was obtained and dispatched (also when

@@ -10,7 +10,9 @@
 #include "core/panel_texts.h"
 #include "formats/abf_writer.h"
 #include "formats/ascii_export.h"
+#include "formats/atf_writer.h"
 #include "formats/dclamp.h"
+#include "formats/edf_writer.h"
 #include "formats/status_texts.h"
 #include "formats/tvk_writer.h"
 #include "panels/display/time_window.h"
@@ -174,6 +176,46 @@ void save_abf_all(Gui& gui) {
   if (reportFailure(gui, save_abf_all(rec, panelTexts(*gui.panels.HMain, rec), *path))) return;
   setRecordingChanged(gui, false);
   reportSaved(gui, *path, rec.NumChannels, rec.Ch_size);
+}
+
+namespace {
+
+// The main panel's texts with the recording's file name, for the writers
+// that name the source.
+PanelTexts exportTexts(const Gui& gui) {
+  PanelTexts texts = panelTexts(*gui.panels.HMain, gui.app.rec);
+  texts.filename = gui.app.files.Filename_san_path;
+  return texts;
+}
+
+}  // namespace
+
+void save_atf_all(Gui& gui) {
+  if (!haveRecording(gui)) return;
+  const auto path = askSavePath(gui, kAtfSaveTitle, kAtfSavePattern);
+  if (!path) return;
+  const Recording& rec = gui.app.rec;
+  if (reportFailure(gui, writeAtfFile(rec, exportTexts(gui), allChannels(rec), {0, rec.Ch_size}, *path)))
+    return;
+  reportSaved(gui, *path, rec.NumChannels, rec.Ch_size);
+}
+
+void save_edf_all(Gui& gui) {
+  if (!haveRecording(gui)) return;
+  const auto path = askSavePath(gui, kEdfSaveTitle, kEdfSavePattern);
+  if (!path) return;
+  const Recording& rec = gui.app.rec;
+  std::vector<Annotation> annotations = rec.annotations;
+  for (const auto& source : gui.annotationSources) {
+    const std::vector<Annotation> found = source();
+    annotations.insert(annotations.end(), found.begin(), found.end());
+  }
+  if (reportFailure(
+          gui, writeEdfFile(rec, exportTexts(gui), allChannels(rec), {0, rec.Ch_size}, annotations, *path)))
+    return;
+  showStatus(gui,
+             savedText(shownPath(gui.app.files.Dir, *path), rec.NumChannels, rec.Ch_size) +
+                 (annotations.empty() ? "" : ", " + std::to_string(annotations.size()) + " annotations"));
 }
 
 void SaveASCII(Gui& gui) { exportAscii(gui, writeAsciiAll); }

@@ -53,6 +53,16 @@ void saveTextAs(Gui& gui, const char* title, const char* pattern, const std::str
 // ABF: every channel and sample.
 void save_abf_all(Gui& gui);
 
+// ATF text and EDF+: every channel and sample, with the names and comment of
+// the main panel. The EDF+ file also holds the recording's annotations and
+// the detected results of every annotation source, as annotations.
+inline constexpr const char* kAtfSaveTitle = "Select atf filename";
+inline constexpr const char* kAtfSavePattern = "*.atf";
+inline constexpr const char* kEdfSaveTitle = "Select edf filename";
+inline constexpr const char* kEdfSavePattern = "*.edf";
+void save_atf_all(Gui& gui);
+void save_edf_all(Gui& gui);
+
 // Text beside the recording (its name with ".asc"): every channel; the
 // channels whose checkbox is ticked; those over the time boxes' window; the
 // active channel's values alone.
