@@ -93,7 +93,8 @@ std::vector<std::string> collect(const std::vector<std::string>& targets, bool r
       fs::recursive_directory_iterator it(target, fs::directory_options::skip_permission_denied, ec);
       for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->path().filename().string().starts_with(".")) {
-          if (it->is_directory()) it.disable_recursion_pending();
+          std::error_code e;
+          if (it->is_directory(e)) it.disable_recursion_pending();
           continue;
         }
         take(*it);
