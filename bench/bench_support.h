@@ -3,6 +3,9 @@
 // detection benchmarks compare themselves with.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -17,6 +20,24 @@
 #include "core/large_buffer.h"
 
 namespace vantrel::bench {
+
+// The baseline of the FFT-based benchmarks: a bare real-to-complex FFT of the
+// first n samples, planned once (FFTW_ESTIMATE) and executed once before
+// timing so that the output's pages are faulted in.
+inline void timeRealFft(benchmark::State& state, const double* samples, std::size_t n) {
+  double* in = fftw_alloc_real(n);
+  fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+  const fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
+  std::memcpy(in, samples, n * sizeof(double));
+  fftw_execute(plan);
+  for (auto _ : state) {
+    fftw_execute(plan);
+    benchmark::DoNotOptimize(out[1][0]);
+  }
+  fftw_destroy_plan(plan);
+  fftw_free(in);
+  fftw_free(out);
+}
 
 // The baseline of the detection and measurement benchmarks: one streaming
 // pass that reads every sample and compares it with a level, two samples per

@@ -59,19 +59,7 @@ void StreamingPass(benchmark::State& state) {
 BENCHMARK(StreamingPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: one real FFT of all the samples, planned once outside the loop.
-void RealFft(benchmark::State& state) {
-  double* in = fftw_alloc_real(kSamples);
-  fftw_complex* out = fftw_alloc_complex(kSamples / 2 + 1);
-  const fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kSamples), in, out, FFTW_ESTIMATE);
-  std::copy(samples().begin(), samples().end(), in);
-  for (auto _ : state) {
-    fftw_execute(plan);
-    benchmark::DoNotOptimize(out[1][0]);
-  }
-  fftw_destroy_plan(plan);
-  fftw_free(in);
-  fftw_free(out);
-}
+void RealFft(benchmark::State& state) { vantrel::bench::timeRealFft(state, samples().data(), kSamples); }
 BENCHMARK(RealFft)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Criterion(benchmark::State& state, vantrel::EventMethod method) {

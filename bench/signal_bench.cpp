@@ -21,6 +21,7 @@
 #include "dsp/filter.h"
 #include "dsp/fir.h"
 #include "dsp/spectrum.h"
+#include "bench_support.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -112,18 +113,7 @@ BENCHMARK(Spectrum2To24)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same plan (real to complex, 2^24 points, FFTW_ESTIMATE) executed bare
 // on a buffer filled once, after one warm-up execute.
 void BareFftwExecute2To24(benchmark::State& state) {
-  double* in = fftw_alloc_real(kSpectrumPoints);
-  fftw_complex* out = fftw_alloc_complex(kSpectrumPoints / 2 + 1);
-  fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kSpectrumPoints), in, out, FFTW_ESTIMATE);
-  std::memcpy(in, channel().data(), kSpectrumPoints * sizeof(double));
-  fftw_execute(plan);  // warm-up: the output's pages are faulted in before timing
-  for (auto _ : state) {
-    fftw_execute(plan);
-    benchmark::DoNotOptimize(out[1][0]);
-  }
-  fftw_destroy_plan(plan);
-  fftw_free(in);
-  fftw_free(out);
+  vantrel::bench::timeRealFft(state, channel().data(), kSpectrumPoints);
 }
 BENCHMARK(BareFftwExecute2To24)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -54,6 +54,15 @@ inline void putJsonNumber(std::string& out, double v) {
   out += text;
 }
 
+// Appends `, "name": v` (without the comma when first) to a JSON object.
+inline void putJsonMember(std::string& out, const std::string& name, double v, bool first = false) {
+  if (!first) out += ", ";
+  out += '"';
+  out += name;
+  out += "\": ";
+  putJsonNumber(out, v);
+}
+
 // Appends text as a JSON string. Bytes that are not valid UTF-8 (and, with
 // latin1, every byte above 126: the recordings' 8-bit texts carry no
 // encoding) are taken as Latin-1 and escaped, so the output is always valid

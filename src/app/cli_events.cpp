@@ -100,19 +100,11 @@ std::string parse(const Args& args, EventsOptions& o) {
   return {};
 }
 
-void putMember(std::string& out, const char* name, double v, bool first = false) {
-  if (!first) out += ", ";
-  out += "\"";
-  out += name;
-  out += "\": ";
-  putJsonNumber(out, v);
-}
-
 void putSummary(std::string& out, const char* name, const MeasureSummary& s) {
   const std::string n(name);
-  putMember(out, (n + "_mean").c_str(), s.mean);
-  putMember(out, (n + "_median").c_str(), s.median);
-  putMember(out, (n + "_sd").c_str(), s.sd);
+  putJsonMember(out, n + "_mean", s.mean);
+  putJsonMember(out, n + "_median", s.median);
+  putJsonMember(out, n + "_sd", s.sd);
 }
 
 // The stretch --from/--to picks from x (the whole of x without them), or an
@@ -147,21 +139,21 @@ std::string detectionMembers(const EventDetection& found, double analysedMs, boo
   for (std::size_t k = 0; k < found.events.size(); ++k) {
     const DetectedEvent& e = found.events[k];
     text += k > 0 ? ", {" : "{";
-    putMember(text, "onset_ms", e.onsetMs, true);
-    putMember(text, "peak_ms", e.peakMs);
-    putMember(text, "baseline", e.baseline);
-    putMember(text, "amplitude", e.amplitude);
-    putMember(text, "rise_ms", e.riseMs);
-    putMember(text, "half_width_ms", e.halfWidthMs);
-    putMember(text, "area", e.area);
-    putMember(text, "interval_ms", e.intervalMs);
-    putMember(text, "criterion", e.criterion);
-    putMember(text, "decay_ms", e.decayMs);
+    putJsonMember(text, "onset_ms", e.onsetMs, true);
+    putJsonMember(text, "peak_ms", e.peakMs);
+    putJsonMember(text, "baseline", e.baseline);
+    putJsonMember(text, "amplitude", e.amplitude);
+    putJsonMember(text, "rise_ms", e.riseMs);
+    putJsonMember(text, "half_width_ms", e.halfWidthMs);
+    putJsonMember(text, "area", e.area);
+    putJsonMember(text, "interval_ms", e.intervalMs);
+    putJsonMember(text, "criterion", e.criterion);
+    putJsonMember(text, "decay_ms", e.decayMs);
     text += "}";
   }
   text += "], \"summary\": {\"count\": " + std::to_string(stats.count);
-  putMember(text, "frequency_hz", stats.frequencyHz);
-  putMember(text, "analysed_ms", stats.analysedMs);
+  putJsonMember(text, "frequency_hz", stats.frequencyHz);
+  putJsonMember(text, "analysed_ms", stats.analysedMs);
   putSummary(text, "amplitude", stats.amplitude);
   putSummary(text, "rise_ms", stats.rise);
   putSummary(text, "decay_ms", stats.decay);

@@ -117,14 +117,9 @@ WindowFit fitOneWindow(std::span<const double> x, double dt, const FitOptions& o
   std::string text = std::string("\"function\": \"") + fitFunctionName(fit.model.function) + "\"";
   text += ", \"parameters\": " + jsonObject(fit.names, fit.fit.parameters);
   text += ", \"errors\": " + jsonObject(fit.names, fit.fit.errors);
-  if (exponentialTerms(fit.model.function) > 1) {
-    text += ", \"weighted_tau\": ";
-    putJsonNumber(text, fit.weightedTau);
-  }
-  text += ", \"sse\": ";
-  putJsonNumber(text, fit.fit.sse);
-  text += ", \"r2\": ";
-  putJsonNumber(text, fit.fit.r2);
+  if (exponentialTerms(fit.model.function) > 1) putJsonMember(text, "weighted_tau", fit.weightedTau);
+  putJsonMember(text, "sse", fit.fit.sse);
+  putJsonMember(text, "r2", fit.fit.r2);
   text += ", \"iterations\": " + std::to_string(fit.fit.iterations);
   text += std::string(", \"converged\": ") + (fit.fit.converged ? "true" : "false");
   return {{}, text};

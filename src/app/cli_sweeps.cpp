@@ -82,13 +82,6 @@ std::string parse(const Args& args, Options& o) {
   return "";
 }
 
-void putField(std::string& out, const char* key, double v) {
-  out += ", \"";
-  out += key;
-  out += "\": ";
-  putJsonNumber(out, v);
-}
-
 }  // namespace
 
 int runSweeps(const Args& args) {
@@ -157,15 +150,15 @@ int runSweeps(const Args& args) {
       const SweepMeasurement& m = measured[k];
       out += k == 0 ? "\n  " : ",\n  ";
       out += "{\"sweep\": " + std::to_string(m.sweep);
-      putField(out, "baseline", m.baseline);
-      putField(out, "peak", m.peak);
-      putField(out, "peak_ms", m.peakMs);
-      putField(out, "min", m.min);
-      putField(out, "max", m.max);
-      putField(out, "mean", m.mean);
-      putField(out, "area", m.area);
-      putField(out, "rise_ms", m.riseMs);
-      putField(out, "half_width_ms", m.halfWidthMs);
+      putJsonMember(out, "baseline", m.baseline);
+      putJsonMember(out, "peak", m.peak);
+      putJsonMember(out, "peak_ms", m.peakMs);
+      putJsonMember(out, "min", m.min);
+      putJsonMember(out, "max", m.max);
+      putJsonMember(out, "mean", m.mean);
+      putJsonMember(out, "area", m.area);
+      putJsonMember(out, "rise_ms", m.riseMs);
+      putJsonMember(out, "half_width_ms", m.halfWidthMs);
       out += '}';
     }
     out += "]";

@@ -15,6 +15,7 @@
 #include "support/paths.h"
 #include "support/python_oracle.h"
 #include "support/run_command.h"
+#include "support/biosig_copy.h"
 #include "support/scratch_dir.h"
 
 namespace vantrel {
@@ -218,18 +219,15 @@ TEST(AtfOracle, StfioReadsOurFileToTheSameValues) {
 }
 
 TEST(AtfReader, ReadsTheAtfThatBiosigWritesFromAnAbfRecording) {
-  const auto abf = test::fixturesDir() / "abf" / "pclamp11_4ch_abf1.abf";
-  if (!std::filesystem::exists(abf)) GTEST_SKIP() << "fixture " << abf << " is absent";
-  if (test::runCommand("command -v save2gdf >/dev/null").status != 0)
-    GTEST_SKIP() << "save2gdf (biosig-tools) is not installed";
   test::ScratchDir dir;
   const auto atf = dir / "biosig.atf";
-  test::runCommand("save2gdf -f=ATF '" + abf.string() + "' '" + atf.string() + "' >/dev/null 2>&1");
-  ASSERT_TRUE(std::filesystem::exists(atf)) << "save2gdf wrote no file";
+  const std::string why = test::writeWithBiosig("ATF", atf);
+  ASSERT_FALSE(why.starts_with("failed:")) << why;
+  if (!why.empty()) GTEST_SKIP() << why;
 
   const Result<Recording> ours = readAtf(atf);
   ASSERT_TRUE(ours.ok()) << ours.error;
-  const Result<Recording> reference = readAbf(abf);
+  const Result<Recording> reference = readAbf(test::biosigSourceAbf());
   ASSERT_TRUE(reference.ok()) << reference.error;
   const Recording& a = ours.value;
   const Recording& b = reference.value;
@@ -238,9 +236,7 @@ TEST(AtfReader, ReadsTheAtfThatBiosigWritesFromAnAbfRecording) {
   EXPECT_NEAR(a.Dt, b.Dt, 1e-9);
   for (int c = 0; c < a.NumChannels; ++c) {
     EXPECT_EQ(a.shownUnit(c), b.shownUnit(c));
-    double largest = 0.0;
-    for (int j = 0; j < a.Ch_size; ++j)
-      largest = std::max(largest, std::abs(a.Ch_in_mV[c][j] - b.Ch_in_mV[c][j]));
+    const double largest = test::largestDifference(a, b, c);
     // save2gdf prints each value with about 6 significant digits.
     EXPECT_LT(largest, 1e-4) << "channel " << c;
   }

@@ -18,6 +18,7 @@
 #include "support/paths.h"
 #include "support/python_oracle.h"
 #include "support/run_command.h"
+#include "support/biosig_copy.h"
 #include "support/scratch_dir.h"
 
 namespace vantrel {
@@ -352,18 +353,15 @@ TEST(EdfReader, BadHeadersGiveDefinedBehaviourAndAClearMessage) {
 }
 
 TEST(EdfReader, ReadsTheEdfThatBiosigWritesFromAnAbfRecording) {
-  const auto abf = test::fixturesDir() / "abf" / "pclamp11_4ch_abf1.abf";
-  if (!std::filesystem::exists(abf)) GTEST_SKIP() << "fixture " << abf << " is absent";
-  if (test::runCommand("command -v save2gdf >/dev/null").status != 0)
-    GTEST_SKIP() << "save2gdf (biosig-tools) is not installed";
   test::ScratchDir dir;
   const auto edf = dir / "biosig.edf";
-  test::runCommand("save2gdf -f=EDF '" + abf.string() + "' '" + edf.string() + "' >/dev/null 2>&1");
-  ASSERT_TRUE(std::filesystem::exists(edf)) << "save2gdf wrote no file";
+  const std::string why = test::writeWithBiosig("EDF", edf);
+  ASSERT_FALSE(why.starts_with("failed:")) << why;
+  if (!why.empty()) GTEST_SKIP() << why;
 
   const Result<Recording> ours = readEdf(edf);
   ASSERT_TRUE(ours.ok()) << ours.error;
-  const Result<Recording> reference = readAbf(abf);
+  const Result<Recording> reference = readAbf(test::biosigSourceAbf());
   ASSERT_TRUE(reference.ok()) << reference.error;
   const Recording& a = ours.value;
   const Recording& b = reference.value;
@@ -376,9 +374,7 @@ TEST(EdfReader, ReadsTheEdfThatBiosigWritesFromAnAbfRecording) {
   std::vector<double> all;
   for (int c = 0; c < a.NumChannels; ++c) {
     const double step = a.Voltsperbit / a.Scale_factor[c];
-    double largest = 0.0;
-    for (int j = 0; j < a.Ch_size; ++j)
-      largest = std::max(largest, std::abs(a.Ch_in_mV[c][j] - b.Ch_in_mV[c][j]));
+    const double largest = test::largestDifference(a, b, c);
     EXPECT_LE(largest, 2 * step) << "channel " << c;
     all.insert(all.end(), a.Ch_in_mV[c].begin(), a.Ch_in_mV[c].end());
   }
