@@ -8,6 +8,7 @@
 
 #include "core/sample_time.h"
 #include "formats/abf_reader.h"
+#include "formats/value_recording.h"
 
 namespace vantrel {
 
@@ -404,9 +405,6 @@ Result<Recording> averageSweeps(const Recording& rec, std::span<const int> selec
   avg.Dt = rec.Dt;
   avg.Ch_size = static_cast<std::int32_t>(length);
   avg.Max_t_in_data = static_cast<double>(length) * rec.Dt;
-  avg.Voltsperbit = rec.Voltsperbit > 0.0 ? rec.Voltsperbit : kTwelveBitVoltsPerCount;
-  avg.Specifications[3] = channels;
-  avg.Specifications[5] = static_cast<std::int32_t>(length * channels);
   for (std::size_t i = 8; i <= 13; ++i) avg.Specifications[i] = rec.Specifications[i];
   avg.Flags[0] = 1;  // the units block carries each channel's scale
   avg.texts = rec.texts;
@@ -417,7 +415,6 @@ Result<Recording> averageSweeps(const Recording& rec, std::span<const int> selec
   const auto n = static_cast<std::size_t>(length);
   const double weight = 1.0 / static_cast<double>(selected.size());
   try {
-    avg.Data.resize(n * static_cast<std::size_t>(channels));
     for (int c = 0; c < channels; ++c) {
       const auto ci = static_cast<std::size_t>(c);
       avg.Units[ci] = rec.Units[ci];
@@ -431,24 +428,14 @@ Result<Recording> averageSweeps(const Recording& rec, std::span<const int> selec
         const double b = subtractBaseline ? meanOver({v, static_cast<std::size_t>(sweep.length)}, baselines[s]) : 0.0;
         addLess(out.data(), v, n, b);
       }
-      double largest = 0.0;
-      for (double& value : out) {
-        value *= weight;
-        if (std::isfinite(value)) largest = std::max(largest, std::abs(value));
-      }
-      // Counts on the scale float ABF channels use: the Tavik units block
-      // stores it exactly, so the saved values read back within one count.
-      const double step = floatCountStep(largest);
-      avg.Scale_factor[ci] = avg.Voltsperbit / step;
-      for (std::size_t j = 0; j < n; ++j) {
-        const double counts = std::round(out[j] / step);
-        avg.Data[j * static_cast<std::size_t>(channels) + ci] =
-            std::isnan(counts) ? std::int16_t{0} : static_cast<std::int16_t>(std::clamp(counts, -32767.0, 32767.0));
-      }
+      for (double& value : out) value *= weight;
     }
   } catch (const std::bad_alloc&) {
     return R::failure("there is not enough memory for the average");
   }
+  // Counts on the scale of a 16-bit converter, which every writer describes
+  // exactly, so that the saved values read back within one count.
+  if (const Status counted = countsFromValues(avg); !counted.ok()) return R::failure(counted.error);
   return out;
 }
 

@@ -31,7 +31,7 @@ const Command kCommands[] = {
      runPeaks},
     {"waveform", "waveform FILE --channel C --from MS --to MS --min-interval MS --cycles N --out F.wfm", runWaveform},
     {"sweeps",
-     "sweeps FILE [--channel C --baseline T0 T1 --window T2 T3] [--command D] [--average OUT.tvk "
+     "sweeps FILE [--channel C --baseline T0 T1 --window T2 T3] [--command D] [--average OUT.tvk|OUT.abf "
      "[--subtract-baseline T0 T1] [--sweeps all|LIST|FROM-TO]]",
      runSweeps},
     {"fit",

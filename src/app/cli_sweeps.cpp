@@ -10,8 +10,9 @@
 
 #include "analysis/sweeps.h"
 #include "app/cli_commands.h"
-#include "formats/abf2_protocol.h"
+#include "formats/abf_protocol.h"
 #include "formats/recording_io.h"
+#include "formats/abf_writer.h"
 #include "formats/tvk_writer.h"
 
 namespace vantrel::cli {
@@ -78,7 +79,8 @@ std::string parse(const Args& args, Options& o) {
   const int given = (o.channel ? 1 : 0) + (o.baseline ? 1 : 0) + (o.window ? 1 : 0);
   if (given != 0 && given != 3) return "--channel, --baseline and --window go together";
   if ((o.subtract || o.selection) && !o.average) return "--subtract-baseline and --sweeps need --average";
-  if (o.average && !o.average->ends_with(".tvk")) return "--average writes a Tavik file: its name ends in .tvk";
+  if (o.average && !o.average->ends_with(".tvk") && !o.average->ends_with(".abf"))
+    return "--average writes a Tavik or ABF file: its name ends in .tvk or .abf";
   return "";
 }
 
@@ -131,7 +133,8 @@ int runSweeps(const Args& args) {
     }
     const Result<Recording> avg = averageSweeps(rec, selected, o.subtract);
     if (!avg.ok()) return fail(o.file + ": " + avg.error);
-    const Status written = write_tvk_file_all(avg.value, avg.value.texts, *o.average);
+    const Status written = o.average->ends_with(".abf") ? save_abf_all(avg.value, avg.value.texts, *o.average)
+                                                        : write_tvk_file_all(avg.value, avg.value.texts, *o.average);
     if (!written.ok()) return fail(written.error);
   }
 

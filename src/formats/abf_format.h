@@ -59,6 +59,24 @@ inline constexpr std::size_t kTelegraphEnable = 4512;  // 16 x int16, files of v
 inline constexpr std::size_t kTelegraphGain = 4576;    // 16 x float, additional gain
 inline constexpr std::size_t kNewComment = 5154;       // comment of files of version 1.8 and later
 
+// Analog outputs of files of version 1.6 and later, whose 6144-byte header
+// holds the epoch tables of the two waveform outputs.
+inline constexpr int kDacEntries = 4;               // outputs with a holding level
+inline constexpr int kWaveformOutputs = 2;          // outputs with an epoch table
+inline constexpr int kEpochsPerOutput = 10;
+inline constexpr std::size_t kDacNames = 1306;      // 4 x 10 characters
+inline constexpr std::size_t kDacUnits = 1346;      // 4 x 8 characters
+inline constexpr std::size_t kDacHolding = 1394;    // 4 x float
+inline constexpr std::size_t kWaveformEnable = 2296;    // 2 x int16
+inline constexpr std::size_t kWaveformSource = 2300;    // 2 x int16: 1 epochs, 2 DAC file
+inline constexpr std::size_t kInterEpisodeLevel = 2304; // 2 x int16: 0 holding, 1 last level
+inline constexpr std::size_t kEpochType = 2308;         // 2 x 10 int16
+inline constexpr std::size_t kEpochInitLevel = 2348;    // 2 x 10 float
+inline constexpr std::size_t kEpochLevelInc = 2428;     // 2 x 10 float
+inline constexpr std::size_t kEpochInitDuration = 2508; // 2 x 10 int32, samples of one channel
+inline constexpr std::size_t kEpochDurationInc = 2588;  // 2 x 10 int32
+inline constexpr std::size_t kExtendedHeaderBytes = 6144;
+
 // Operation mode of gap-free recordings, which have no sweeps; the others
 // (event-driven, oscilloscope, episodic) record sweeps.
 inline constexpr std::int16_t kGapFreeMode = 3;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "analysis/sweeps.h"
-#include "formats/abf2_protocol.h"
+#include "formats/abf_protocol.h"
 #include "formats/recording_io.h"
 #include "support/abf2_builder.h"
 #include "support/json_lite.h"
@@ -98,19 +98,22 @@ TEST(CliSweeps, WritesNullForTimesThatCannotBeMeasured) {
 TEST(CliSweeps, WritesTheAverageOfTheSelectedSweeps) {
   test::ScratchDir dir;
   const fs::path file = writeEpisodic(dir);
-  const fs::path out = dir / "avg.tvk";
-  const test::CommandRun run = runCliBoth("sweeps " + file.string() + " --average " + out.string() +
-                                          " --subtract-baseline 0 3 --sweeps 0,1");
-  ASSERT_EQ(run.status, 0) << run.output;
-  const Result<Recording> avg = readRecording(out);
-  ASSERT_TRUE(avg.ok()) << avg.error;
   const Result<Recording> rec = readRecording(file);
   ASSERT_TRUE(rec.ok());
   const std::vector<int> selected = {0, 1};
   const Result<Recording> want = averageSweeps(rec.value, selected, SweepTimes{0, 3});
   ASSERT_TRUE(want.ok());
-  ASSERT_EQ(avg.value.Ch_size, 200);
-  for (std::size_t j = 0; j < 200; ++j) EXPECT_NEAR(avg.value.Ch_in_mV[0][j], want.value.Ch_in_mV[0][j], 1e-3);
+  for (const char* name : {"avg.tvk", "avg.abf"}) {
+    SCOPED_TRACE(name);
+    const fs::path out = dir / name;
+    const test::CommandRun run = runCliBoth("sweeps " + file.string() + " --average " + out.string() +
+                                            " --subtract-baseline 0 3 --sweeps 0,1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Result<Recording> avg = readRecording(out);
+    ASSERT_TRUE(avg.ok()) << avg.error;
+    ASSERT_EQ(avg.value.Ch_size, 200);
+    for (std::size_t j = 0; j < 200; ++j) EXPECT_NEAR(avg.value.Ch_in_mV[0][j], want.value.Ch_in_mV[0][j], 1e-3);
+  }
 }
 
 TEST(CliSweeps, PrintsTheCommandValuesOfAnOutput) {

@@ -1,16 +1,17 @@
 // The sweeps the ABF readers find (synch array, header episodes, none for
 // gap-free files; files whose sweeps disagree with their data), and the
-// command waveforms rebuilt from the ABF 2 epoch table, against the real
+// command waveforms rebuilt from the ABF epoch tables, against the real
 // files and an independent reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 
-#include "formats/abf2_protocol.h"
+#include "formats/abf_protocol.h"
 #include "formats/abf_reader.h"
 #include "formats/recording_io.h"
 #include "support/abf2_builder.h"
@@ -424,6 +425,102 @@ TEST(CommandFixtures, RampsEndOnTheirLevel) {
   EXPECT_DOUBLE_EQ(s[7210], 3.0 - 3.0 / 60);
   EXPECT_DOUBLE_EQ(s[7269], 0.0);
   EXPECT_EQ(ours.value.outputs[0].unit, "\xC2\xB5m");  // as the protocol names it
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The indices where a command level changes.
+std::vector<std::size_t> edgesOf(const std::vector<double>& levels) {
+  std::vector<std::size_t> edges;
+  for (std::size_t i = 1; i < levels.size(); ++i)
+    if (levels[i] != levels[i - 1]) edges.push_back(i);
+  return edges;
+}
+
+// ABF 1 files of version 1.6 and later: the header's epoch tables, checked
+// against the header by hand and against the recorded response, whose
+// capacitive transients stand at the command's steps. Older files have no
+// outputs, with a warning.
+TEST(CommandFixtures, Abf1StepsFollowTheHeaderAndTheRecordedResponse) {
+  const fs::path dir = test::fixturesDir() / "abf";
+  if (!fs::exists(dir)) GTEST_SKIP() << "the shared fixtures folder " << dir << " is absent";
+  {
+    // Output 0 holds -70 mV, steps to -80 mV for 1000 samples after 937 of
+    // pre-sweep holding (60000 / 64) and a first epoch of 100 samples at -70.
+    const fs::path file = dir / "05210017_vc_abf1.abf";
+    const Result<Recording> rec = readRecording(file);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    const Result<CommandWaveforms> ours = readCommandWaveforms(file, rec.value);
+    ASSERT_TRUE(ours.ok()) << ours.error;
+    EXPECT_TRUE(ours.value.warnings.empty());
+    ASSERT_EQ(ours.value.outputs.size(), 4u);
+    const CommandOutput& o = ours.value.outputs[0];
+    EXPECT_TRUE(o.stepped);
+    EXPECT_EQ(o.unit, "mV");
+    ASSERT_EQ(o.sweeps.size(), 6u);
+    for (const std::vector<double>& s : o.sweeps) {
+      ASSERT_EQ(s.size(), 60000u);
+      EXPECT_EQ(edgesOf(s), (std::vector<std::size_t>{1037, 2037}));
+      EXPECT_EQ(s[1036], -70.0);
+      EXPECT_EQ(s[1037], -80.0);
+      EXPECT_EQ(s[2037], -70.0);
+    }
+    // The two largest jumps of the recorded current in sweep 0 lie within
+    // three samples of the command's edges.
+    const std::vector<double>& x = rec.value.Ch_in_mV[0];
+    std::vector<std::size_t> order(59999);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::partial_sort(order.begin(), order.begin() + 2, order.end(), [&](std::size_t a, std::size_t b) {
+      return std::abs(x[a + 1] - x[a]) > std::abs(x[b + 1] - x[b]);
+    });
+    for (int k = 0; k < 2; ++k) {
+      const std::size_t jump = order[static_cast<std::size_t>(k)] + 1;
+      EXPECT_TRUE(std::abs(static_cast<double>(jump) - 1037.0) <= 3 || std::abs(static_cast<double>(jump) - 2037.0) <= 3)
+          << "jump at " << jump;
+    }
+  }
+  {
+    // Two waveform outputs with one step each; the other two only hold.
+    const fs::path file = dir / "pclamp11_4ch_abf1.abf";
+    const Result<Recording> rec = readRecording(file);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    const Result<CommandWaveforms> ours = readCommandWaveforms(file, rec.value);
+    ASSERT_TRUE(ours.ok()) << ours.error;
+    ASSERT_EQ(ours.value.outputs.size(), 4u);
+    const double holding[] = {-10.0, -20.0, 0.0, -40.0};
+    const double step[] = {10.0, 20.0};
+    for (int d = 0; d < 4; ++d) {
+      SCOPED_TRACE("output " + std::to_string(d));
+      const CommandOutput& o = ours.value.outputs[static_cast<std::size_t>(d)];
+      EXPECT_EQ(o.dac, d);
+      EXPECT_EQ(o.stepped, d < 2);
+      ASSERT_EQ(o.sweeps.size(), 10u);
+      const std::vector<double>& s = o.sweeps[9];
+      ASSERT_EQ(s.size(), 4000u);
+      EXPECT_EQ(s[0], holding[d]);
+      EXPECT_EQ(s[3999], holding[d]);
+      if (d < 2) {
+        EXPECT_EQ(edgesOf(s), (std::vector<std::size_t>{62, 2062}));
+        EXPECT_EQ(s[62], step[d]);
+      } else {
+        EXPECT_TRUE(edgesOf(s).empty());
+      }
+    }
+  }
+  {
+    const fs::path file = dir / "130618-1-12.abf";  // version 1.3
+    const Result<Recording> rec = readRecording(file);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    const Result<CommandWaveforms> ours = readCommandWaveforms(file, rec.value);
+    ASSERT_TRUE(ours.ok()) << ours.error;
+    EXPECT_TRUE(ours.value.outputs.empty());
+    ASSERT_EQ(ours.value.warnings.size(), 1u);
+    EXPECT_NE(ours.value.warnings[0].find("before version 1.6"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // Measuring every sweep in the sweep panel: the table holds what the kernel
 // measures on the sweeps chosen, it is saved as the kernel's text, the
-// average is saved as a recording, a bad choice changes nothing, and on a
+// average is saved as a recording (Tavik, or ABF and opened), a bad choice changes nothing, and on a
 // real step protocol the plot takes the command levels as its x axis.
 #include <QClipboard>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QTableWidget>
 
 #include "analysis/sweeps.h"
-#include "formats/abf2_protocol.h"
+#include "formats/abf_protocol.h"
 #include "formats/recording_io.h"
 #include "gui_support.h"
 #include "panels/analysis/sweep_measure.h"
@@ -86,7 +87,19 @@ TEST_F(SweepMeasure, TableSaveAndAverageOfTheChosenSweeps) {
   const Result<Recording> mean = readRecording(dir / "mean.tvk");
   ASSERT_TRUE(mean.ok()) << mean.error;
   EXPECT_EQ(mean.value.Ch_size, 200);
-  EXPECT_NEAR(mean.value.Ch_in_mV[0][150], (app.rec.Ch_in_mV[0][150] + app.rec.Ch_in_mV[0][350]) / 2.0, 1e-2);
+  const double expectedMean = (app.rec.Ch_in_mV[0][150] + app.rec.Ch_in_mV[0][350]) / 2.0;
+  EXPECT_NEAR(mean.value.Ch_in_mV[0][150], expectedMean, 1e-2);
+
+  // As ABF, opened at once: it becomes the recording on screen.
+  p.averageFormat->setCurrentIndex(1);
+  p.openAverage->setChecked(true);
+  dialogs.chooseFile(dir / "mean");
+  p.saveAverage();
+  EXPECT_EQ(main().statusText().toStdString(),
+            "Saved the average of 2 sweeps in " + (dir / "mean.abf").string() + ", now the open recording");
+  EXPECT_EQ(app.files.Filename, dir / "mean.abf");
+  EXPECT_EQ(app.rec.Ch_size, 200);
+  EXPECT_NEAR(app.rec.Ch_in_mV[0][150], expectedMean, 1e-2);
 }
 
 TEST_F(SweepMeasure, OverlayFollowsTheActiveChannel) {
@@ -105,6 +118,13 @@ TEST_F(SweepMeasure, PlotsAgainstTheCommandLevelOfARealStepProtocol) {
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "the shared fixture " << file << " is absent";
   ASSERT_EQ(openByDialog(file), 1);
   SweepMeasurePanel& p = panel();
+  // Only the outputs that step are offered.
+  const Result<CommandWaveforms> all = readCommandWaveforms(file, app.rec);
+  ASSERT_TRUE(all.ok());
+  const auto stepped = std::count_if(all.value.outputs.begin(), all.value.outputs.end(),
+                                     [](const CommandOutput& o) { return o.stepped; });
+  ASSERT_LT(stepped, static_cast<long>(all.value.outputs.size()));
+  ASSERT_EQ(p.plotAgainst->count(), 1 + stepped);
   ASSERT_GT(p.plotAgainst->count(), 1);
   p.plotAgainst->setCurrentIndex(1);
   ASSERT_TRUE(p.measure());

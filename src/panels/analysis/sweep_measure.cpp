@@ -1,6 +1,7 @@
 #include "panels/analysis/sweep_measure.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -17,8 +18,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "formats/abf2_protocol.h"
+#include "formats/abf_protocol.h"
+#include "formats/abf_writer.h"
 #include "formats/tvk_writer.h"
+#include "panels/files/open_commands.h"
 #include "panels/files/save_commands.h"
 #include "ui/graph.h"
 #include "window/gui.h"
@@ -86,9 +89,17 @@ SweepMeasurePanel::SweepMeasurePanel(Gui& gui, QWidget* parent) : QWidget(parent
   auto* averageRow = new QHBoxLayout;
   subtractBaseline = new QComboBox(box);
   subtractBaseline->addItems({tr("as recorded"), tr("baseline subtracted")});
+  averageFormat = new QComboBox(box);
+  averageFormat->setObjectName(QStringLiteral("averageFormat"));
+  averageFormat->addItems({tr("Tavik (.tvk)"), tr("ABF (.abf)")});
+  openAverage = new QCheckBox(tr("open it"), box);
+  openAverage->setObjectName(QStringLiteral("openAverage"));
+  openAverage->setToolTip(tr("Open the saved average as the recording, to show and analyse it"));
   auto* averageButton = new QPushButton(tr("Save average..."), box);
   averageButton->setObjectName(QStringLiteral("saveSweepAverage"));
   averageRow->addWidget(subtractBaseline);
+  averageRow->addWidget(averageFormat);
+  averageRow->addWidget(openAverage);
   averageRow->addWidget(averageButton);
   form->addRow(tr("Average of the sweeps"), averageRow);
   box->setLayout(form);
@@ -146,14 +157,16 @@ void SweepMeasurePanel::reset() {
   baselineTo->setValue(length / 10.0);
   windowFrom->setValue(length / 10.0);
   windowTo->setValue(length);
-  // The analog outputs whose command waveforms the file describes.
+  // The analog outputs whose command waveforms the file describes and which
+  // step through epochs (one that only holds has the same level in every sweep).
   std::error_code ec;
   const std::filesystem::path file = gui_.app.files.Filename;
   if (!file.empty() && std::filesystem::exists(file, ec)) {
     const Result<CommandWaveforms> waves = readCommandWaveforms(file, rec);
     if (waves.ok()) {
       for (const CommandOutput& o : waves.value.outputs)
-        plotAgainst->addItem(tr("command level of output %1 (%2)")
+        if (o.stepped)
+          plotAgainst->addItem(tr("command level of output %1 (%2)")
                                  .arg(o.dac)
                                  .arg(QString::fromStdString(o.unit)),
                              o.dac);
@@ -292,15 +305,24 @@ void SweepMeasurePanel::saveAverage() {
     showStatus(gui_, "No average: " + average.error + ".");
     return;
   }
-  const std::optional<std::filesystem::path> path = askSavePath(gui_, "Save the average of the sweeps", "*.tvk");
+  const bool abf = averageFormat->currentIndex() == 1;
+  const std::optional<std::filesystem::path> path =
+      askSavePath(gui_, "Save the average of the sweeps", abf ? "*.abf" : "*.tvk");
   if (!path) return;
-  const Status written = write_tvk_file_all(average.value, average.value.texts, *path);
+  const Status written = abf ? save_abf_all(average.value, average.value.texts, *path)
+                             : write_tvk_file_all(average.value, average.value.texts, *path);
   if (!written.ok()) {
     gui_.dialogs.messagePopup("Error!", written.error);
     showStatus(gui_, "Not saved: " + written.error);
     return;
   }
-  showStatus(gui_, "Saved the average of " + std::to_string(selected.size()) + " sweeps in " + path->string());
+  const std::string saved =
+      "Saved the average of " + std::to_string(selected.size()) + " sweeps in " + path->string();
+  showStatus(gui_, saved);
+  // Opened like any file, so that it is shown and analysed as a recording;
+  // unsaved changes of the open one are asked about first.
+  if (openAverage->isChecked() && mayDropChanges(gui_) && open_recording(gui_, *path) == 1)
+    showStatus(gui_, saved + ", now the open recording");
 }
 
 void installSweepMeasurements(Gui& gui) {

@@ -3,7 +3,8 @@
 // baseline and a measurement window in ms from each sweep's start, the table
 // of measurements (copy, save as tab-separated text), a plot of one quantity
 // against the sweep number or the command level (an I-V curve), and the
-// average of the chosen sweeps saved as a recording.
+// average of the chosen sweeps saved as a recording (Tavik or ABF) and
+// opened when asked for.
 #pragma once
 
 #include <QWidget>
@@ -12,6 +13,7 @@
 
 #include "analysis/sweeps.h"
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
@@ -37,8 +39,8 @@ class SweepMeasurePanel : public QWidget {
   void copyTable();
   // The table into a text file the user chooses.
   void saveTable();
-  // The average of the chosen sweeps of every channel into a Tavik file the
-  // user chooses.
+  // The average of the chosen sweeps of every channel into a Tavik or ABF
+  // file the user chooses, then opened as the recording when asked for.
   void saveAverage();
   // Clears the table and sets windows that fit the open recording's sweeps.
   void reset();
@@ -49,6 +51,8 @@ class SweepMeasurePanel : public QWidget {
   QComboBox* plotQuantity = nullptr;  // one of kSweepQuantities
   QComboBox* plotAgainst = nullptr;   // sweep number, or an analog output's level
   QComboBox* subtractBaseline = nullptr;  // for the average: no, or the baseline window
+  QComboBox* averageFormat = nullptr;     // Tavik or ABF
+  QCheckBox* openAverage = nullptr;       // open the saved average
   QTableWidget* table = nullptr;
   ui::Graph* plot = nullptr;
 

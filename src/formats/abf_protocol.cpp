@@ -1,4 +1,4 @@
-#include "formats/abf2_protocol.h"
+#include "formats/abf_protocol.h"
 
 #include <algorithm>
 #include <array>
@@ -84,6 +84,78 @@ std::string asText(const std::string& latin1) {
 
 bool withinFloat(double v) { return std::isfinite(v) && std::abs(v) <= FLT_MAX; }
 
+// Rebuilds p over the sweeps into `into`, or names the reason it is left out.
+void addOutput(CommandWaveforms& into, const std::string& file, const OutputProtocol& p,
+               const std::vector<std::int64_t>& lengths) {
+  Result<std::vector<std::vector<double>>> levels = commandLevels(p, lengths);
+  if (!levels.ok()) {
+    into.warnings.push_back(file + ": " + levels.error + "; its command waveform is omitted.");
+    return;
+  }
+  const bool stepped = p.epochsOn && std::any_of(p.epochs.begin(), p.epochs.end(),
+                                                 [](const Epoch& e) { return e.type != kEpochOff; });
+  into.outputs.push_back({p.dac, p.name, p.unit, std::move(levels.value), stepped});
+}
+
+std::string dacFileWarning(const std::string& file, int dac) {
+  return file + ": analog output " + std::to_string(dac) +
+         " plays a waveform file, which is not read; its command waveform is omitted.";
+}
+
+// A fixed-width text field of an ABF 1 header up to its first zero byte,
+// without trailing spaces.
+std::string headerText(std::span<const std::uint8_t> header, std::size_t offset, std::size_t width) {
+  std::string text;
+  for (std::size_t k = 0; k < width && offset + k < header.size() && header[offset + k] != 0; ++k)
+    text += static_cast<char>(header[offset + k]);
+  return asText(text);
+}
+
+// The outputs of an ABF 1 header: four with a holding level, the first two
+// also with a table of ten epochs (an epoch of type 0 is switched off and
+// takes no time).
+CommandWaveforms abf1Commands(std::span<const std::uint8_t> header, const std::string& file,
+                              const std::vector<std::int64_t>& lengths, std::optional<int> only) {
+  CommandWaveforms out;
+  const double version = load<float>(header, abf::kFileVersion);
+  if (!(version >= 1.595) || header.size() < abf::kEpochDurationInc + 4 * 2 * abf::kEpochsPerOutput) {
+    out.warnings.push_back(file + ": the command waveforms of ABF files before version 1.6 are not read.");
+    return out;
+  }
+  for (int d = 0; d < abf::kDacEntries; ++d) {
+    if (only && d != *only) continue;
+    const auto di = static_cast<std::size_t>(d);
+    OutputProtocol p;
+    p.dac = d;
+    p.name = headerText(header, abf::kDacNames + 10 * di, 10);
+    p.unit = headerText(header, abf::kDacUnits + 8 * di, 8);
+    p.holdingLevel = load<float>(header, abf::kDacHolding + 4 * di);
+    if (d < abf::kWaveformOutputs) {
+      const bool enabled = load<std::int16_t>(header, abf::kWaveformEnable + 2 * di) != 0;
+      const std::int16_t source = load<std::int16_t>(header, abf::kWaveformSource + 2 * di);
+      p.useLastLevel = load<std::int16_t>(header, abf::kInterEpisodeLevel + 2 * di) == 1;
+      if (enabled && source == kSourceDacFile) {
+        out.warnings.push_back(dacFileWarning(file, d));
+        continue;
+      }
+      p.epochsOn = enabled && source == kSourceEpochs;
+      for (int e = 0; p.epochsOn && e < abf::kEpochsPerOutput; ++e) {
+        const auto at = di * abf::kEpochsPerOutput + static_cast<std::size_t>(e);
+        Epoch epoch;
+        epoch.number = e;
+        epoch.type = load<std::int16_t>(header, abf::kEpochType + 2 * at);
+        epoch.firstLevel = load<float>(header, abf::kEpochInitLevel + 4 * at);
+        epoch.levelIncrement = load<float>(header, abf::kEpochLevelInc + 4 * at);
+        epoch.firstDuration = load<std::int32_t>(header, abf::kEpochInitDuration + 4 * at);
+        epoch.durationIncrement = load<std::int32_t>(header, abf::kEpochDurationInc + 4 * at);
+        p.epochs.push_back(epoch);
+      }
+    }
+    addOutput(out, file, p, lengths);
+  }
+  return out;
+}
+
 }  // namespace
 
 const CommandOutput* CommandWaveforms::output(int dac) const {
@@ -158,11 +230,22 @@ Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path,
   R result;
   InputFile file;
   if (Status s = file.open(path); !s.ok()) return R::failure(s.error);
-  std::array<std::uint8_t, abf2::kFileInfoBytes> info{};
-  if (file.readAt(0, info) != info.size() || info[0] != 'A' || info[1] != 'B' || info[2] != 'F' || info[3] != '2') {
-    return result;  // not ABF 2: no outputs described
-  }
   const std::string name = displayName(path);
+  std::vector<std::int64_t> lengths;
+  for (const Sweep& s : rec.sweeps()) lengths.push_back(s.length);
+  std::array<std::uint8_t, abf2::kFileInfoBytes> info{};
+  const bool abf1 = file.readAt(0, info) == info.size() && info[0] == 'A' && info[1] == 'B' && info[2] == 'F' &&
+                    info[3] == ' ';
+  if (abf1) {
+    // The header ends where the data begin, 6144 bytes at most are needed.
+    const auto dataAt = static_cast<std::int64_t>(load<std::int32_t>(info, abf::kDataSectionPtr)) * abf::kBlockBytes;
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(
+        std::clamp<std::int64_t>(std::min(dataAt, file.size()), 0, abf::kExtendedHeaderBytes)));
+    header.resize(file.readAt(0, header));
+    result.value = abf1Commands(header, name, lengths, only);
+    return result;
+  }
+  if (info[0] != 'A' || info[1] != 'B' || info[2] != 'F' || info[3] != '2') return result;  // not ABF
   const std::span<const std::uint8_t> head(info);
   const Section dacs = sectionAt(head, kDacSection);
   const Section epochs = sectionAt(head, kEpochPerDacSection);
@@ -180,8 +263,6 @@ Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path,
     result.value.warnings.push_back(name + ": the protocol's user lists are not applied to the command waveforms.");
   }
 
-  std::vector<std::int64_t> lengths;
-  for (const Sweep& s : rec.sweeps()) lengths.push_back(s.length);
   for (std::int64_t d = 0; d < dacs.entries; ++d) {
     const std::span<const std::uint8_t> entry =
         std::span<const std::uint8_t>(dacBytes).subspan(static_cast<std::size_t>(d * dacs.bytes));
@@ -195,8 +276,7 @@ Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path,
     const std::int16_t source = load<std::int16_t>(entry, kWaveformSource);
     p.useLastLevel = load<std::int16_t>(entry, kInterEpisodeLevel) == 1;
     if (enabled && source == kSourceDacFile) {
-      result.value.warnings.push_back(name + ": analog output " + std::to_string(p.dac) +
-                                      " plays a waveform file, which is not read; its command waveform is omitted.");
+      result.value.warnings.push_back(dacFileWarning(name, p.dac));
       continue;
     }
     p.epochsOn = enabled && source == kSourceEpochs;
@@ -215,12 +295,7 @@ Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path,
     }
     std::stable_sort(p.epochs.begin(), p.epochs.end(),
                      [](const Epoch& a, const Epoch& b) { return a.number < b.number; });
-    Result<std::vector<std::vector<double>>> levels = commandLevels(p, lengths);
-    if (!levels.ok()) {
-      result.value.warnings.push_back(name + ": " + levels.error + "; its command waveform is omitted.");
-      continue;
-    }
-    result.value.outputs.push_back({p.dac, p.name, p.unit, std::move(levels.value)});
+    addOutput(result.value, name, p, lengths);
   }
   return result;
 }

@@ -1,5 +1,6 @@
-// The command waveforms of an ABF 2 file: each analog output's level over
-// every sweep, rebuilt from the protocol's DAC entries and epoch table.
+// The command waveforms of an ABF file: each analog output's level over every
+// sweep, rebuilt from the protocol's DAC entries and epoch table (ABF 2) or
+// from the header's outputs and epoch tables (ABF 1, version 1.6 and later).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct CommandOutput {
   std::string name;
   std::string unit;
   std::vector<std::vector<double>> sweeps;  // one per sweep of the recording, as long as the sweep
+  bool stepped = false;  // it follows epochs; otherwise it only holds its holding level
 };
 
 struct CommandWaveforms {
@@ -70,10 +72,11 @@ struct OutputProtocol {
 Result<std::vector<std::vector<double>>> commandLevels(const OutputProtocol& output,
                                                        const std::vector<std::int64_t>& sweepLengths);
 
-// Reads the DAC and epoch sections of the ABF 2 file at path and rebuilds
+// Reads the outputs and epoch tables of the ABF file at path and rebuilds
 // every output over rec's sweeps. An output that cannot be rebuilt is left out
 // with a warning, as are parts of the protocol that are not applied (user
-// lists, a DAC-file source). A file that is not ABF 2 describes no outputs.
+// lists, a DAC-file source). An ABF 1 file before version 1.6 describes no
+// outputs, with a warning; a file that is not ABF describes none.
 // With `only`, just that output is rebuilt. Errors only when the file cannot
 // be opened.
 Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path, const Recording& rec,
