@@ -16,6 +16,19 @@ void FileNames::set(const std::filesystem::path& path) {
   Extension = full.size() >= 3 ? full.substr(full.size() - 3) : full;
 }
 
+double sweepOriginMs(const AppState& app, double t0, double t1) {
+  const Recording& rec = app.rec;
+  if (app.sweepView.current < 0 || !(rec.Dt > 0.0)) return 0.0;
+  // Half a sample of slack: window ends are often set from sample times.
+  const double slack = rec.Dt / 2.0;
+  for (const Sweep& s : rec.sweeps()) {
+    const double start = static_cast<double>(s.start) * rec.Dt;
+    const double end = static_cast<double>(s.end()) * rec.Dt;
+    if (t0 < end - slack) return t0 >= start - slack && t1 <= end + slack ? start : 0.0;
+  }
+  return 0.0;
+}
+
 std::filesystem::path defaultStartDirectory() {
   std::error_code ec;
   const std::filesystem::path windowsData = "C:\\data";

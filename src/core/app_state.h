@@ -45,4 +45,9 @@ struct AppState {
   AppState();
 };
 
+// Where sweep time starts for a time window [t0, t1] of the joined
+// recording (ms): while the sweep browser is on, the start of the sweep that
+// holds the whole window; otherwise, or when the window crosses sweeps, 0.
+double sweepOriginMs(const AppState& app, double t0, double t1);
+
 }  // namespace vantrel

@@ -389,6 +389,12 @@ void Graph::setYTickPrecision(int digits) {
   changed();
 }
 
+void Graph::setXLabelOrigin(double origin) {
+  if (origin == xOrigin_ || !std::isfinite(origin)) return;
+  xOrigin_ = origin;
+  changed();
+}
+
 void Graph::setXTickPrecision(int digits) {
   xPrecision_ = digits;
   changed();
@@ -761,20 +767,22 @@ void Graph::drawFrameAndAxes(QPainter& painter, const QRect& rect, const QRectF&
   // intervals, fewer when their labels would touch.
   const double xSpan = xr.max - xr.min;
   const double ySpan = yr.max - yr.min;
+  // x ticks are chosen and labelled in label units (x - origin).
+  const AxisRange xl{xr.min - xOrigin_, xr.max - xOrigin_};
   const int xGuessDigits = xPrecision_ >= 0 ? xPrecision_ : autoPrecision(xSpan / xDivisions_);
-  const double widestX = std::max(fm.horizontalAdvance(tickText(xr.min, xGuessDigits)),
-                                  fm.horizontalAdvance(tickText(xr.max, xGuessDigits)));
+  const double widestX = std::max(fm.horizontalAdvance(tickText(xl.min, xGuessDigits)),
+                                  fm.horizontalAdvance(tickText(xl.max, xGuessDigits)));
   const double xMinStep =
       xTickLabels_ ? (widestX + kTickLabelGap) * xSpan / std::max(1.0, area.width()) : 0.0;
   const double yMinStep = yTickLabels_ ? (fm.height() + 2.0) * ySpan / std::max(1.0, area.height()) : 0.0;
-  const std::vector<double> xTicks = axisTicks(xr, xDivisions_, xMinStep);
+  const std::vector<double> xTicks = axisTicks(xl, xDivisions_, xMinStep);
   const std::vector<double> yTicks = axisTicks(yr, yDivisions_, yMinStep);
   const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : xSpan;
   const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : ySpan;
   const int xDigits = xPrecision_ >= 0 ? std::max(xPrecision_, autoPrecision(xStep)) : autoPrecision(xStep);
   const int yDigits = yPrecision_ >= 0 ? std::max(yPrecision_, autoPrecision(yStep)) : autoPrecision(yStep);
   for (const double value : xTicks) {
-    const double x = toPixel(QPointF(value, yr.min), area).x();
+    const double x = toPixel(QPointF(value + xOrigin_, yr.min), area).x();
     if (xGrid_ && x > area.left() + 0.5 && x < area.right() - 0.5) {
       painter.setPen(gridInk);
       painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));

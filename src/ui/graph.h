@@ -164,6 +164,10 @@ class Graph : public QWidget {
   bool yTickLabelsVisible() const { return yTickLabels_; }
   void setYTickPrecision(int digits);  // digits after the point; -1 chooses
   void setXTickPrecision(int digits);
+  // The x tick labels read x - origin (ticks on round values of that), e.g.
+  // time from a sweep's start while the axis spans the whole recording's time.
+  void setXLabelOrigin(double origin);
+  double xLabelOrigin() const { return xOrigin_; }
   void setGridVisible(bool x, bool y);
   // Pixels around the plot area; by default they follow what is shown
   // (tick labels, label, frame). Zero margins and no frame map one axis unit
@@ -293,6 +297,7 @@ class Graph : public QWidget {
   int xDivisions_ = 10, yDivisions_ = 10;
   bool xTickLabels_ = true, yTickLabels_ = true;
   int xPrecision_ = -1, yPrecision_ = -1;
+  double xOrigin_ = 0.0;
   bool xGrid_ = false, yGrid_ = false;
   bool autoMargins_ = true;
   QMargins margins_;

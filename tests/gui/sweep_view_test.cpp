@@ -1,11 +1,13 @@
 // The sweep browser of the main window on an episodic ABF 2 file: next and
 // previous sweep from the keys' menu items and the panel's buttons, the line
-// and status it shows, and the whole recording again.
+// and status it shows, sweep time for the axis and the cursors, and the whole
+// recording again.
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
+#include "panels/display/cursors.h"
 #include "panels/display/plot_commands.h"
 #include "panels/display/sweep_view.h"
 #include "support/abf2_builder.h"
@@ -69,6 +71,40 @@ TEST_F(SweepView, StepsThroughTheSweepsAndBackToTheWholeRecording) {
   // From the whole recording, "previous" starts at the last sweep.
   click("previousSweep");
   EXPECT_DOUBLE_EQ(shown().min, 50.0);
+}
+
+// While a sweep is shown, the axis labels, the cursor time (shown and typed)
+// and the cursors themselves are in sweep time; the whole recording goes back
+// to the recording's time.
+TEST_F(SweepView, CursorsAndReadoutsInSweepTime) {
+  openEpisodic();
+  gui->cursors.NumOfCursors = 1;
+  SetCursors(*gui);
+  gui->cursors.Cursor_locked = 1;
+  click("nextSweep");
+  click("nextSweep");  // sweep 2: 20 to 50 ms
+  ui::Graph& graph = *shownGraph(*gui, 0);
+  EXPECT_DOUBLE_EQ(graph.xLabelOrigin(), 20.0);
+  graph.setCursorPosition(1, 25.0, 0.0);
+  Get_cursor_Values(*gui);
+  EXPECT_DOUBLE_EQ(main().cursorTime->value(), 5.0);
+  EXPECT_DOUBLE_EQ(main().deltaT->value(), 5.0);
+  EXPECT_DOUBLE_EQ(graph.cursorPosition(1).y(), app.rec.Ch_in_mV[0][250]);  // locked onto the sample
+  EXPECT_NEAR(main().deltaY->value(), app.rec.Ch_in_mV[0][250], 1e-6);
+
+  click("nextSweep");  // sweep 3: 50 to 60 ms; the cursor keeps its 5 ms
+  EXPECT_DOUBLE_EQ(graph.xLabelOrigin(), 50.0);
+  EXPECT_DOUBLE_EQ(graph.cursorPosition(1).x(), 55.0);
+  EXPECT_DOUBLE_EQ(main().cursorTime->value(), 5.0);
+
+  main().cursorTime->setValue(7.0);  // typed in sweep time
+  adjustWindow(*gui);
+  EXPECT_DOUBLE_EQ(graph.cursorPosition(1).x(), 57.0);
+  EXPECT_DOUBLE_EQ(graph.cursorPosition(1).y(), app.rec.Ch_in_mV[0][570]);
+
+  click("allSweeps");
+  EXPECT_DOUBLE_EQ(graph.xLabelOrigin(), 0.0);
+  EXPECT_DOUBLE_EQ(main().cursorTime->value(), 57.0);
 }
 
 // The overlay plots every sweep from its own start, the current one again on

@@ -46,12 +46,19 @@ QPointF lockedToData(const Gui& gui, int channel, ui::Graph& graph, int cursor, 
   return p;
 }
 
+// Where the readouts' times start: a sweep's start while one sweep is shown.
+double readoutOrigin(const Gui& gui) {
+  const TimeWindow w = currentWindow(gui);
+  return sweepOriginMs(gui.app, w.t0, w.t1);
+}
+
 // Fills the time, dt and dY readouts from cursor 1 (and cursor 2 when there
-// are two), as the spikes panel and the other readers of cursors see them.
-void fillReadouts(MainPanel& main, int n, QPointF p1, QPointF p2) {
-  setBoxQuietly(main.deltaT, n == 2 ? p2.x() - p1.x() : p1.x());
+// are two), times from `origin`, as the spikes panel and the other readers of
+// cursors see them.
+void fillReadouts(MainPanel& main, int n, QPointF p1, QPointF p2, double origin) {
+  setBoxQuietly(main.deltaT, n == 2 ? p2.x() - p1.x() : p1.x() - origin);
   setBoxQuietly(main.deltaY, n == 2 ? p2.y() - p1.y() : p1.y());
-  setBoxQuietly(main.cursorTime, p1.x());
+  setBoxQuietly(main.cursorTime, p1.x() - origin);
 }
 
 void cursorsChanged(Gui& gui) {
@@ -86,7 +93,7 @@ void showCursorReadouts(Gui& gui) {
   if (n == 0) {
     blankCursorReadouts(main);
   } else {
-    fillReadouts(main, n, graph->cursorPosition(1), graph->cursorPosition(2));
+    fillReadouts(main, n, graph->cursorPosition(1), graph->cursorPosition(2), readoutOrigin(gui));
     // A second cursor just placed: the area and extremes belong to it at once,
     // not only after its first move. With one cursor there are none.
     if (n != 2) blankAreaReadouts(main);
@@ -169,11 +176,11 @@ void Get_cursor_Values(Gui& gui) {
   const QPointF p1 = lockedToData(gui, channel, *graph, 1, cs.lastCursor1Time);
   if (n == 2) {
     const QPointF p2 = lockedToData(gui, channel, *graph, 2, cs.lastCursor2Time);
-    fillReadouts(main, n, p1, p2);
+    fillReadouts(main, n, p1, p2, readoutOrigin(gui));
     cs.lastCursor2Time = p2.x();
     if (cs.areaAndExtremes) cs.areaAndExtremes(channel);
   } else {
-    fillReadouts(main, n, p1, p1);
+    fillReadouts(main, n, p1, p1, readoutOrigin(gui));
     blankAreaReadouts(main);
     if (cs.peakPanelFollows) cs.peakPanelFollows(p1.x(), p1.y());
   }
@@ -193,7 +200,8 @@ void Get_cursor_Values(Gui& gui) {
 void adjustWindow(Gui& gui) {
   ui::Graph* graph = activeGraph(gui);
   if (graph == nullptr || graph->cursorCount() == 0) return;
-  const double t = gui.panels.HMain->cursorTime->value();
+  // The box shows sweep time while one sweep is shown.
+  const double t = gui.panels.HMain->cursorTime->value() + readoutOrigin(gui);
   graph->setCursorPosition(1, t, graph->cursorPosition(1).y());
   if (gui.cursors.SynchronizedCursors == 1) {
     for (int i = 0; i < gui.display.NumOfWindows; ++i) {

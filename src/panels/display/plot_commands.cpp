@@ -269,6 +269,7 @@ void PlotData(Gui& gui, double xmin, double xmax) {
                          d.Colors[ch], style);
     }
     graph.setXRange(xmin, xmax);
+    graph.setXLabelOrigin(sweepOriginMs(gui.app, xmin, xmax));
     graph.setLabel(main.channelName(c).substr(0, kMaxLabelChars));
     const ui::AxisRange y = graph.yRange();
     markAnnotations(graph, rec, ch, shown);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "panels/display/cursors.h"
 #include "panels/display/plot_commands.h"
 #include "panels/display/time_window.h"
 #include "ui/commit_spin_box.h"
@@ -137,9 +138,22 @@ void showSweep(Gui& gui, int k) {
   const Sweep& s = sweeps[static_cast<std::size_t>(k)];
   const double t0 = static_cast<double>(s.start) * rec.Dt;
   const double t1 = static_cast<double>(s.end()) * rec.Dt;
+  // From one sweep to another the cursors keep their time in the sweep.
+  const int before = gui.app.sweepView.current;
+  const double shift = before >= 0 && before < static_cast<int>(sweeps.size())
+                           ? t0 - static_cast<double>(sweeps[static_cast<std::size_t>(before)].start) * rec.Dt
+                           : 0.0;
+  gui.app.sweepView.current = k;
   SetX(gui, t0, t1);
   SetScroll(gui, t0, t1);
-  gui.app.sweepView.current = k;
+  for (int i = 0; i < shownGraphs(gui) && shift != 0.0; ++i) {
+    ui::Graph* graph = shownGraph(gui, i);
+    for (int c = 1; graph != nullptr && c <= graph->cursorCount(); ++c) {
+      const QPointF p = graph->cursorPosition(c);
+      graph->setCursorPosition(c, p.x() + shift, p.y());
+    }
+  }
+  Get_cursor_Values(gui);
   refreshLine(gui);
   showStatus(gui, sweepViewText(gui) + ": " + number(t0) + " to " + number(t1) + " ms of the recording");
 }
@@ -169,6 +183,7 @@ void showAllSweeps(Gui& gui) {
   refreshLine(gui);
   if (shownGraphs(gui) == 0) return;
   Fit(gui);
+  showCursorReadouts(gui);  // back in the recording's time
   showStatus(gui, sweepViewText(gui));
 }
 

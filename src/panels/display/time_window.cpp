@@ -37,8 +37,12 @@ int slotOf(const Gui& gui, const ui::Graph* graph) {
 }
 
 void setGraphsXRange(const Gui& gui, double t0, double t1) {
+  const double origin = sweepOriginMs(gui.app, t0, t1);
   for (int i = 0; i < shownGraphs(gui); ++i) {
-    if (ui::Graph* graph = shownGraph(gui, i)) graph->setXRange(t0, t1);
+    if (ui::Graph* graph = shownGraph(gui, i)) {
+      graph->setXRange(t0, t1);
+      graph->setXLabelOrigin(origin);
+    }
   }
 }
 
