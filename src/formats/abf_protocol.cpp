@@ -92,9 +92,7 @@ void addOutput(CommandWaveforms& into, const std::string& file, const OutputProt
     into.warnings.push_back(file + ": " + levels.error + "; its command waveform is omitted.");
     return;
   }
-  const bool stepped = p.epochsOn && std::any_of(p.epochs.begin(), p.epochs.end(),
-                                                 [](const Epoch& e) { return e.type != kEpochOff; });
-  into.outputs.push_back({p.dac, p.name, p.unit, std::move(levels.value), stepped});
+  into.outputs.push_back({p.dac, p.name, p.unit, std::move(levels.value), followsEpochs(p)});
 }
 
 std::string dacFileWarning(const std::string& file, int dac) {
@@ -114,16 +112,14 @@ std::string headerText(std::span<const std::uint8_t> header, std::size_t offset,
 // The outputs of an ABF 1 header: four with a holding level, the first two
 // also with a table of ten epochs (an epoch of type 0 is switched off and
 // takes no time).
-CommandWaveforms abf1Commands(std::span<const std::uint8_t> header, const std::string& file,
-                              const std::vector<std::int64_t>& lengths, std::optional<int> only) {
-  CommandWaveforms out;
+OutputProtocols abf1Protocols(std::span<const std::uint8_t> header, const std::string& file) {
+  OutputProtocols out;
   const double version = load<float>(header, abf::kFileVersion);
   if (!(version >= 1.595) || header.size() < abf::kEpochDurationInc + 4 * 2 * abf::kEpochsPerOutput) {
     out.warnings.push_back(file + ": the command waveforms of ABF files before version 1.6 are not read.");
     return out;
   }
   for (int d = 0; d < abf::kDacEntries; ++d) {
-    if (only && d != *only) continue;
     const auto di = static_cast<std::size_t>(d);
     OutputProtocol p;
     p.dac = d;
@@ -151,7 +147,7 @@ CommandWaveforms abf1Commands(std::span<const std::uint8_t> header, const std::s
         p.epochs.push_back(epoch);
       }
     }
-    addOutput(out, file, p, lengths);
+    out.outputs.push_back(std::move(p));
   }
   return out;
 }
@@ -224,15 +220,17 @@ Result<std::vector<std::vector<double>>> commandLevels(const OutputProtocol& out
   return out;
 }
 
-Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path, const Recording& rec,
-                                              std::optional<int> only) {
-  using R = Result<CommandWaveforms>;
+bool followsEpochs(const OutputProtocol& output) {
+  return output.epochsOn && std::any_of(output.epochs.begin(), output.epochs.end(),
+                                        [](const Epoch& e) { return e.type != kEpochOff; });
+}
+
+Result<OutputProtocols> readOutputProtocols(const std::filesystem::path& path) {
+  using R = Result<OutputProtocols>;
   R result;
   InputFile file;
   if (Status s = file.open(path); !s.ok()) return R::failure(s.error);
   const std::string name = displayName(path);
-  std::vector<std::int64_t> lengths;
-  for (const Sweep& s : rec.sweeps()) lengths.push_back(s.length);
   std::array<std::uint8_t, abf2::kFileInfoBytes> info{};
   const bool abf1 = file.readAt(0, info) == info.size() && info[0] == 'A' && info[1] == 'B' && info[2] == 'F' &&
                     info[3] == ' ';
@@ -242,7 +240,7 @@ Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path,
     std::vector<std::uint8_t> header(static_cast<std::size_t>(
         std::clamp<std::int64_t>(std::min(dataAt, file.size()), 0, abf::kExtendedHeaderBytes)));
     header.resize(file.readAt(0, header));
-    result.value = abf1Commands(header, name, lengths, only);
+    result.value = abf1Protocols(header, name);
     return result;
   }
   if (info[0] != 'A' || info[1] != 'B' || info[2] != 'F' || info[3] != '2') return result;  // not ABF
@@ -268,7 +266,6 @@ Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path,
         std::span<const std::uint8_t>(dacBytes).subspan(static_cast<std::size_t>(d * dacs.bytes));
     OutputProtocol p;
     p.dac = load<std::int16_t>(entry, kDacNumber);
-    if (only && p.dac != *only) continue;
     p.holdingLevel = load<float>(entry, kHoldingLevel);
     p.name = asText(stringNumber(texts, load<std::int32_t>(entry, kDacNameIndex)));
     p.unit = asText(stringNumber(texts, load<std::int32_t>(entry, kDacUnitsIndex)));
@@ -295,7 +292,23 @@ Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path,
     }
     std::stable_sort(p.epochs.begin(), p.epochs.end(),
                      [](const Epoch& a, const Epoch& b) { return a.number < b.number; });
-    addOutput(result.value, name, p, lengths);
+    result.value.outputs.push_back(std::move(p));
+  }
+  return result;
+}
+
+Result<CommandWaveforms> readCommandWaveforms(const std::filesystem::path& path, const Recording& rec,
+                                              std::optional<int> only) {
+  using R = Result<CommandWaveforms>;
+  const Result<OutputProtocols> protocols = readOutputProtocols(path);
+  if (!protocols.ok()) return R::failure(protocols.error);
+  R result;
+  result.value.warnings = protocols.value.warnings;
+  std::vector<std::int64_t> lengths;
+  for (const Sweep& s : rec.sweeps()) lengths.push_back(s.length);
+  const std::string name = displayName(path);
+  for (const OutputProtocol& p : protocols.value.outputs) {
+    if (!only || p.dac == *only) addOutput(result.value, name, p, lengths);
   }
   return result;
 }

@@ -72,6 +72,21 @@ struct OutputProtocol {
 Result<std::vector<std::vector<double>>> commandLevels(const OutputProtocol& output,
                                                        const std::vector<std::int64_t>& sweepLengths);
 
+// What the ABF file at path says about its analog outputs, in its order,
+// without rebuilding any level: outputs playing a waveform file are left out
+// with a warning, as are ABF 1 files before version 1.6 (all outputs) and
+// parts of the protocol that are not applied (user lists). A file that is
+// not ABF describes none. Errors only when the file cannot be opened.
+struct OutputProtocols {
+  std::vector<OutputProtocol> outputs;
+  std::vector<std::string> warnings;  // one sentence each, naming the file
+};
+Result<OutputProtocols> readOutputProtocols(const std::filesystem::path& path);
+
+// True when the output steps through at least one epoch that is switched on;
+// otherwise it only holds its holding level.
+bool followsEpochs(const OutputProtocol& output);
+
 // Reads the outputs and epoch tables of the ABF file at path and rebuilds
 // every output over rec's sweeps. An output that cannot be rebuilt is left out
 // with a warning, as are parts of the protocol that are not applied (user

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/recording.h"
 
@@ -46,6 +48,12 @@ struct DisplayState {
   PerChannel<double> Offset{};  // middle of that range
 
   short channelLabelCount = 0;  // channel-name boxes that exist
+
+  // An analog output's command waveform, its sweeps joined end to end like
+  // the channels, shown in a graph of its own under them while not empty.
+  std::vector<double> commandValues;
+  std::string commandLabel;             // e.g. "Command 0 (mV)"
+  ui::Graph* commandGraph = nullptr;    // exists while Plotted and commandValues is not empty
 
   // Envelopes built from the raw counts of channels whose values are still
   // being converted, for the counts owned by `countPyramidsOf`.

@@ -4,13 +4,16 @@
 // recording again.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
+#include "formats/abf_protocol.h"
 #include "panels/display/cursors.h"
 #include "panels/display/plot_commands.h"
 #include "panels/display/sweep_view.h"
 #include "support/abf2_builder.h"
+#include "support/paths.h"
 #include "gui_support.h"
 #include "ui/graph.h"
 #include "window/tool_panel.h"
@@ -105,6 +108,40 @@ TEST_F(SweepView, CursorsAndReadoutsInSweepTime) {
   click("allSweeps");
   EXPECT_DOUBLE_EQ(graph.xLabelOrigin(), 0.0);
   EXPECT_DOUBLE_EQ(main().cursorTime->value(), 57.0);
+}
+
+// A real step protocol's command waveform under the channels, on the same
+// time axis; a new recording drops it.
+TEST_F(SweepView, ShowsTheCommandTraceUnderTheChannels) {
+  const std::filesystem::path file = test::fixturesDir() / "abf2" / "171116sh_0011.abf";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "the shared fixture " << file << " is absent";
+  ASSERT_EQ(openByDialog(file), 1);
+  auto* choice = gui->panels.HSweeps->findChild<QComboBox*>(QStringLiteral("commandTrace"));
+  ASSERT_GT(choice->count(), 1);
+  choice->setCurrentIndex(1);
+  const int dac = choice->currentData().toInt();
+  const DisplayState& d = gui->display;
+  ASSERT_NE(d.commandGraph, nullptr);
+  const Result<CommandWaveforms> waves = readCommandWaveforms(file, app.rec, dac);
+  ASSERT_TRUE(waves.ok());
+  std::vector<double> joined;
+  for (const std::vector<double>& sweep : waves.value.output(dac)->sweeps)
+    joined.insert(joined.end(), sweep.begin(), sweep.end());
+  EXPECT_EQ(d.commandValues, joined);
+  EXPECT_EQ(joined.size(), static_cast<std::size_t>(app.rec.Ch_size));
+  EXPECT_EQ(d.commandGraph->plotCount(), 1);
+  // It is the bottom graph: the time labels move onto it.
+  EXPECT_TRUE(d.commandGraph->xTickLabelsVisible());
+  EXPECT_FALSE(shownGraph(*gui, d.NumOfWindows - 1)->xTickLabelsVisible());
+  EXPECT_GE(d.commandGraph->y(), shownGraph(*gui, d.NumOfWindows - 1)->geometry().bottom());
+  click("nextSweep");
+  EXPECT_DOUBLE_EQ(d.commandGraph->xRange().min, shown().min);
+  EXPECT_DOUBLE_EQ(d.commandGraph->xRange().max, shown().max);
+
+  openEpisodic();
+  EXPECT_EQ(gui->display.commandGraph, nullptr);
+  EXPECT_TRUE(gui->display.commandValues.empty());
+  EXPECT_EQ(choice->currentIndex(), 0);
 }
 
 // The overlay plots every sweep from its own start, the current one again on

@@ -162,14 +162,15 @@ void SweepMeasurePanel::reset() {
   std::error_code ec;
   const std::filesystem::path file = gui_.app.files.Filename;
   if (!file.empty() && std::filesystem::exists(file, ec)) {
-    const Result<CommandWaveforms> waves = readCommandWaveforms(file, rec);
-    if (waves.ok()) {
-      for (const CommandOutput& o : waves.value.outputs)
-        if (o.stepped)
+    // Only what the protocol says: no output's levels are rebuilt here.
+    const Result<OutputProtocols> protocols = readOutputProtocols(file);
+    if (protocols.ok()) {
+      for (const OutputProtocol& o : protocols.value.outputs)
+        if (followsEpochs(o))
           plotAgainst->addItem(tr("command level of output %1 (%2)")
-                                 .arg(o.dac)
-                                 .arg(QString::fromStdString(o.unit)),
-                             o.dac);
+                                   .arg(o.dac)
+                                   .arg(QString::fromStdString(o.unit)),
+                               o.dac);
     }
   }
 }

@@ -47,6 +47,7 @@ void prepareCountPyramids(DisplayState& d, const Recording& rec) {
   d.countPyramidsOf = counts;
 }
 
+constexpr int kCommandColour = 0x606060;
 constexpr int kGraphLeft = 7;     // graphs stand 7 pixels in from both sides
 constexpr int kButtonInset = 21;  // plus and minus buttons: W - 21 from the left
 constexpr int kButtonSize = 14;
@@ -143,7 +144,9 @@ void layoutGraphs(Gui& gui) {
   if (d.Plotted == 0 || d.NumOfWindows == 0) return;
   const QWidget& panel = *gui.panels.HPlot;
   const int width = panel.width();
-  const int h = graphHeight(panel.height(), d.NumOfWindows);
+  const int h = graphHeight(panel.height(), d.NumOfWindows + (d.commandGraph != nullptr ? 1 : 0));
+  if (d.commandGraph != nullptr)
+    d.commandGraph->setGeometry(kGraphLeft, d.NumOfWindows * h, std::max(1, width - 2 * kGraphLeft), std::max(1, h));
   for (int i = 0; i < d.NumOfWindows; ++i) {
     const auto slot = static_cast<std::size_t>(i);
     ui::Graph* graph = d.Graphs[slot];
@@ -213,13 +216,17 @@ void PlotData(Gui& gui, double xmin, double xmax) {
       d.Graphs[slot] = nullptr;
       d.Plus[slot] = d.Minus[slot] = nullptr;
     }
+    if (d.commandGraph != nullptr) d.commandGraph->deleteAllPlots();
+    discard(d.commandGraph);
+    d.commandGraph = nullptr;
     d.Plotted = 0;
   }
   d.lastBuildCount = d.NumOfWindows;
   prepareCountPyramids(d, rec);
   // Each graph keeps at least kMinGraphHeight pixels: the window's layout
   // leaves the panel that much, taking it from the controls strip first.
-  panel.setGraphsMinimumHeight(minimumPanelHeight(d.NumOfWindows));
+  const bool command = !d.commandValues.empty();
+  panel.setGraphsMinimumHeight(minimumPanelHeight(d.NumOfWindows + (command ? 1 : 0)));
   if (d.NumOfWindows == 0) return;
 
   for (int i = 0; i < d.NumOfWindows; ++i) {
@@ -234,7 +241,7 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     graph->setGridVisible(false, false);
     graph->setBackgroundColour(0xFFFFFF);
     graph->setPlotAreaColour(0xFFFFFF);
-    graph->setXTickLabelsVisible(i == d.NumOfWindows - 1);
+    graph->setXTickLabelsVisible(i == d.NumOfWindows - 1 && !command);
     graph->setXDivisions(10);
     graph->setYDivisions(yDivisions);
     graph->setYTickPrecision(2);
@@ -248,6 +255,22 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     QObject::connect(d.Minus[slot], &QPushButton::clicked, &panel, [&gui, i] {
       if (gui.minusClick) gui.minusClick(i);
     });
+  }
+  if (command) {
+    // The command trace: no cursors, the time axis's labels at the bottom.
+    auto* graph = new ui::Graph(&panel);
+    graph->setLabelVisible(true);
+    graph->setGridVisible(false, false);
+    graph->setBackgroundColour(0xFFFFFF);
+    graph->setPlotAreaColour(0xFFFFFF);
+    graph->setXDivisions(10);
+    graph->setYDivisions(yDivisions);
+    graph->setYTickPrecision(2);
+    graph->plotWaveform(std::span<const double>(d.commandValues), 0.0, rec.Dt, kCommandColour);
+    graph->setXRange(xmin, xmax);
+    graph->setXLabelOrigin(sweepOriginMs(gui.app, xmin, xmax));
+    graph->setLabel(d.commandLabel);
+    d.commandGraph = graph;
   }
   d.Plotted = 1;
   layoutGraphs(gui);
@@ -282,6 +305,7 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     d.Plus[static_cast<std::size_t>(i)]->show();
     d.Minus[static_cast<std::size_t>(i)]->show();
   }
+  if (d.commandGraph != nullptr) d.commandGraph->show();
 
   // The top graph's channel becomes the active one.
   setAttributesAccordingToChannel(gui, d.Chans[0]);

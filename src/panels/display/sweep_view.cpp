@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "formats/abf_protocol.h"
 #include "panels/display/cursors.h"
 #include "panels/display/plot_commands.h"
 #include "panels/display/time_window.h"
@@ -64,7 +66,60 @@ void overlaySweeps(Gui& gui, bool on) {
                       " overlaid from each sweep's start");
 }
 
+QComboBox* commandChoiceOf(Gui& gui) {
+  return gui.panels.HSweeps == nullptr ? nullptr
+                                       : gui.panels.HSweeps->findChild<QComboBox*>(QStringLiteral("commandTrace"));
+}
+
+// The outputs the open file describes, for the command-trace choice.
+void fillCommandChoice(Gui& gui) {
+  QComboBox* choice = commandChoiceOf(gui);
+  if (choice == nullptr) return;
+  const QSignalBlocker quiet(choice);
+  choice->clear();
+  choice->addItem(QObject::tr("none"), -1);
+  std::error_code ec;
+  const std::filesystem::path& file = gui.app.files.Filename;
+  if (gui.app.FileOpen == 0 || file.empty() || !std::filesystem::exists(file, ec)) return;
+  const Result<OutputProtocols> protocols = readOutputProtocols(file);
+  if (!protocols.ok()) return;
+  for (const OutputProtocol& o : protocols.value.outputs)
+    choice->addItem(QObject::tr("output %1 %2(%3)")
+                        .arg(o.dac)
+                        .arg(o.name.empty() ? QString() : QString::fromStdString(o.name) + QStringLiteral(" "))
+                        .arg(QString::fromStdString(o.unit)),
+                    o.dac);
+}
+
 }  // namespace
+
+void showCommandTrace(Gui& gui, int dac) {
+  DisplayState& d = gui.display;
+  // The graph plots the values about to change: its plots go first.
+  if (d.commandGraph != nullptr) d.commandGraph->deleteAllPlots();
+  d.commandValues.clear();
+  d.commandLabel.clear();
+  if (dac >= 0 && gui.app.FileOpen == 1) {
+    const Recording& rec = gui.app.rec;
+    const Result<CommandWaveforms> waves = readCommandWaveforms(gui.app.files.Filename, rec, dac);
+    const CommandOutput* output = waves.ok() ? waves.value.output(dac) : nullptr;
+    if (output == nullptr) {
+      std::string why = !waves.ok() ? waves.error
+                        : waves.value.warnings.empty()
+                            ? "the file describes no analog output " + std::to_string(dac)
+                            : waves.value.warnings.front();
+      showStatus(gui, "No command trace: " + why);
+    } else {
+      for (const std::vector<double>& sweep : output->sweeps)
+        d.commandValues.insert(d.commandValues.end(), sweep.begin(), sweep.end());
+      d.commandValues.resize(static_cast<std::size_t>(std::max(0, rec.Ch_size)), d.commandValues.empty() ? 0.0 : d.commandValues.back());
+      d.commandLabel = "Command " + std::to_string(dac) + " (" + output->unit + ")";
+    }
+  }
+  if (shownGraphs(gui) > 0) replotCurrentWindow(gui, true);
+  if (!d.commandValues.empty())
+    showStatus(gui, d.commandLabel + " shown under the channels");
+}
 
 SweepOverlay::SweepOverlay(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
@@ -203,6 +258,13 @@ void installSweepView(Gui& gui) {
   row->addWidget(next);
   row->addWidget(all);
   panel->body->addLayout(row);
+  auto* commandRow = new QHBoxLayout;
+  auto* commandChoice = new QComboBox(panel);
+  commandChoice->setObjectName(QStringLiteral("commandTrace"));
+  commandChoice->setToolTip(QObject::tr("An analog output's command waveform, shown under the recorded channels"));
+  commandRow->addWidget(new QLabel(QObject::tr("Command trace"), panel));
+  commandRow->addWidget(commandChoice, 1);
+  panel->body->addLayout(commandRow);
   auto* overlay = new SweepOverlay(panel);
   panel->body->addWidget(overlay, 1);
   panel->resize(520, 360);
@@ -211,6 +273,8 @@ void installSweepView(Gui& gui) {
   QObject::connect(next, &QPushButton::clicked, panel, [g] { nextSweep(*g); });
   QObject::connect(all, &QPushButton::clicked, panel, [g] { showAllSweeps(*g); });
   QObject::connect(overlay->toggle, &QCheckBox::toggled, panel, [g](bool on) { overlaySweeps(*g, on); });
+  QObject::connect(commandChoice, &QComboBox::currentIndexChanged, panel,
+                   [g, commandChoice] { showCommandTrace(*g, commandChoice->currentData().toInt()); });
   MainPanel& main = *gui.panels.HMain;
   QObject::connect(main.nextSweepAction, &QAction::triggered, &main, [g] { nextSweep(*g); });
   QObject::connect(main.previousSweepAction, &QAction::triggered, &main, [g] { previousSweep(*g); });
@@ -225,11 +289,21 @@ void installSweepView(Gui& gui) {
   });
   // A new recording: the browser starts from the whole recording, and an
   // overlay that is on shows the new sweeps.
+  // The command trace belongs to the file it came from: dropped before the
+  // next recording is shown.
+  gui.onClearParameters.push_back([g] {
+    DisplayState& d = g->display;
+    if (d.commandGraph != nullptr) d.commandGraph->deleteAllPlots();
+    d.commandValues = {};
+    d.commandLabel.clear();
+  });
   gui.afterOpen.push_back([g, overlay] {
     g->app.sweepView.current = -1;
+    fillCommandChoice(*g);
     overlaySweeps(*g, overlay->toggle->isChecked());
     refreshLine(*g);
   });
+  fillCommandChoice(gui);
   refreshLine(gui);
 }
 

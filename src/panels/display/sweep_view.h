@@ -58,7 +58,13 @@ void previousSweep(Gui& gui);
 // Every sample again, as after opening.
 void showAllSweeps(Gui& gui);
 
-// Fills the sweep panel (line, previous, next, whole recording), connects the
+// Shows analog output dac's command waveform (its sweeps joined like the
+// channels) in a graph under the recorded channels, or none for dac < 0; a
+// file without that output leaves none, with the reason on the status line.
+void showCommandTrace(Gui& gui, int dac);
+
+// Fills the sweep panel (line, previous, next, whole recording, the command
+// trace's output), connects the
 // View menu's sweep items and resets the browser when a recording is opened.
 void installSweepView(Gui& gui);
 

@@ -44,6 +44,10 @@ void setGraphsXRange(const Gui& gui, double t0, double t1) {
       graph->setXLabelOrigin(origin);
     }
   }
+  if (ui::Graph* command = gui.display.commandGraph; command != nullptr && gui.display.Plotted == 1) {
+    command->setXRange(t0, t1);
+    command->setXLabelOrigin(origin);
+  }
 }
 
 // Every graph gets exactly one red free-form cursor of its own look.
