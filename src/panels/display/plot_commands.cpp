@@ -139,33 +139,44 @@ void set_channel_labels(Gui& gui, short n) {
   d.channelLabelCount = n;
 }
 
+namespace {
+
+// A graph's label near its top right corner, left of the plus button.
+void placeLabel(ui::Graph& graph, int width, int h) {
+  ui::LabelPlacement label;
+  label.custom = true;
+  label.topLeft = QPoint(width - kLabelInset - kGraphLeft, kLabelDrop);
+  label.background = 0xFFFFFF;
+  // A long name moves left up to kLabelGrowLeft pixels, then is cut short
+  // before the plus button where the two would meet, else at the graph's
+  // edge; the full name is then the label's tooltip.
+  label.growLeft = kLabelGrowLeft;
+  const int labelBottom = kLabelDrop + graph.labelMetrics().height();
+  const int plusTop = h / 4;
+  if (plusTop < labelBottom && plusTop + kButtonSize > kLabelDrop) {
+    label.maxWidth = kLabelInset - kButtonInset - kLabelGap;
+  }
+  graph.setLabelPlacement(label);
+}
+
+}  // namespace
+
 void layoutGraphs(Gui& gui) {
   DisplayState& d = gui.display;
   if (d.Plotted == 0 || d.NumOfWindows == 0) return;
   const QWidget& panel = *gui.panels.HPlot;
   const int width = panel.width();
   const int h = graphHeight(panel.height(), d.NumOfWindows + (d.commandGraph != nullptr ? 1 : 0));
-  if (d.commandGraph != nullptr)
+  if (d.commandGraph != nullptr) {
     d.commandGraph->setGeometry(kGraphLeft, d.NumOfWindows * h, std::max(1, width - 2 * kGraphLeft), std::max(1, h));
+    placeLabel(*d.commandGraph, width, h);
+  }
   for (int i = 0; i < d.NumOfWindows; ++i) {
     const auto slot = static_cast<std::size_t>(i);
     ui::Graph* graph = d.Graphs[slot];
     if (graph == nullptr) continue;
     graph->setGeometry(kGraphLeft, i * h, std::max(1, width - 2 * kGraphLeft), std::max(1, h));
-    ui::LabelPlacement label;
-    label.custom = true;
-    label.topLeft = QPoint(width - kLabelInset - kGraphLeft, kLabelDrop);
-    label.background = 0xFFFFFF;
-    // A long name moves left up to kLabelGrowLeft pixels, then is cut short
-    // before the plus button where the two would meet, else at the graph's
-    // edge; the full name is then the label's tooltip.
-    label.growLeft = kLabelGrowLeft;
-    const int labelBottom = kLabelDrop + graph->labelMetrics().height();
-    const int plusTop = h / 4;
-    if (plusTop < labelBottom && plusTop + kButtonSize > kLabelDrop) {
-      label.maxWidth = kLabelInset - kButtonInset - kLabelGap;
-    }
-    graph->setLabelPlacement(label);
+    placeLabel(*graph, width, h);
     if (d.Plus[slot] != nullptr) d.Plus[slot]->move(width - kButtonInset, i * h + h / 4);
     if (d.Minus[slot] != nullptr) d.Minus[slot]->move(width - kButtonInset, i * h + h / 2);
   }
@@ -267,6 +278,10 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     graph->setYDivisions(yDivisions);
     graph->setYTickPrecision(2);
     graph->plotWaveform(std::span<const double>(d.commandValues), 0.0, rec.Dt, kCommandColour);
+    // A step protocol's levels would lie on the frame: a tenth of room around them.
+    const ui::AxisRange y = graph->yRange();
+    const double room = y.max > y.min ? (y.max - y.min) / 10.0 : std::max(1.0, std::abs(y.max) / 10.0);
+    graph->setYRange(y.min - room, y.max + room);
     graph->setXRange(xmin, xmax);
     graph->setXLabelOrigin(sweepOriginMs(gui.app, xmin, xmax));
     graph->setLabel(d.commandLabel);
