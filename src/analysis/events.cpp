@@ -13,6 +13,7 @@
 #include <new>
 #include <numbers>
 #include <numeric>
+#include <ranges>
 
 #include "analysis/event_templates.h"
 #include "analysis/fit_models.h"
@@ -297,11 +298,21 @@ struct NoiseGaussian {
 };
 
 NoiseGaussian histogramGaussian(std::span<const double> y) {
-  double lo = y[0], hi = y[0];
-  for (const double v : y) {
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+  // Four running extremes at a time: the passes do not wait on each other.
+  std::array<double, 4> low{y[0], y[0], y[0], y[0]}, high = low;
+  std::size_t i = 0;
+  for (; i + 4 <= y.size(); i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      low[k] = y[i + k] < low[k] ? y[i + k] : low[k];
+      high[k] = y[i + k] > high[k] ? y[i + k] : high[k];
+    }
   }
+  for (; i < y.size(); ++i) {
+    low[0] = std::min(low[0], y[i]);
+    high[0] = std::max(high[0], y[i]);
+  }
+  const double lo = std::min({low[0], low[1], low[2], low[3]});
+  const double hi = std::max({high[0], high[1], high[2], high[3]});
   if (!(hi > lo)) return {lo, 0.0};
   // Quartiles from a fine histogram: one pass, no copy of the samples.
   constexpr std::size_t kFine = 1 << 16;
@@ -394,9 +405,11 @@ DeconvolutionResponse deconvolutionResponse(std::span<const double> templ, std::
 // A complex transform of length M = rows · cols done as transforms of about
 // √M points (columns, twiddles, rows), so that planning it costs next to
 // nothing: a plan of the whole length would compute M twiddle factors each
-// time. The data are rows × cols, row-major. Forward takes the samples in
-// order and leaves bin k1 + rows·k2 at place cols·k1 + k2; backward takes
-// that order back to the samples, unnormalised (M times the inverse).
+// time. The data are rows × cols, row-major. Forward: the column step, then
+// each row's transform leaves bin k1 + rows·k2 at place cols·k1 + k2.
+// Backward: each row's inverse transform, then the column step back to the
+// samples, unnormalised (M times the inverse). Rows are transformed one at a
+// time so that a caller can work on a row while it is in cache.
 class FourStepTransform {
  public:
   // roots are those of 2M: exp(−2πi·s/M) is roots(2s).
@@ -417,15 +430,13 @@ class FourStepTransform {
                                          FFTW_FORWARD, FFTW_ESTIMATE);
     columnsBackward_ = fftw_plan_many_dft(1, &rows, block, buffer_, nullptr, 1, rows, buffer_, nullptr, 1,
                                           rows, FFTW_BACKWARD, FFTW_ESTIMATE);
-    rowsForward_ =
-        fftw_plan_many_dft(1, &cols, rows, d, nullptr, 1, cols, d, nullptr, 1, cols, FFTW_FORWARD, FFTW_ESTIMATE);
-    rowsBackward_ = fftw_plan_many_dft(1, &cols, rows, d, nullptr, 1, cols, d, nullptr, 1, cols, FFTW_BACKWARD,
-                                       FFTW_ESTIMATE);
+    rowForward_ = fftw_plan_dft_1d(cols, d, d, FFTW_FORWARD, FFTW_ESTIMATE);
+    rowBackward_ = fftw_plan_dft_1d(cols, d, d, FFTW_BACKWARD, FFTW_ESTIMATE);
   }
   ~FourStepTransform() {
     {
       std::lock_guard lock(fftwPlannerMutex());
-      for (const fftw_plan p : {columnsForward_, columnsBackward_, rowsForward_, rowsBackward_})
+      for (const fftw_plan p : {columnsForward_, columnsBackward_, rowForward_, rowBackward_})
         fftw_destroy_plan(p);
     }
     fftw_free(buffer_);
@@ -436,16 +447,19 @@ class FourStepTransform {
   std::size_t rows() const { return rows_; }
   std::size_t cols() const { return cols_; }
 
-  void forward() {
-    columns(columnsForward_, false);
-    fftw_execute(rowsForward_);
-  }
-  void backward() {
-    fftw_execute(rowsBackward_);
-    columns(columnsBackward_, true);
-  }
+  void columnsForward() { columns(columnsForward_, false); }
+  void columnsBackward() { columns(columnsBackward_, true); }
+  // Row r in place. Every row has the first one's alignment (a multiple of
+  // 16 bytes away), as executing a plan on other arrays requires.
+  void rowForward(std::size_t r) { executeOnRow(rowForward_, r); }
+  void rowBackward(std::size_t r) { executeOnRow(rowBackward_, r); }
 
  private:
+  void executeOnRow(fftw_plan plan, std::size_t r) {
+    auto* row = reinterpret_cast<fftw_complex*>(data_ + r * cols_);
+    fftw_execute_dft(plan, row, row);
+  }
+
   // The column transforms, a block of columns at a time copied out to be
   // contiguous, with the twiddle exp(∓2πi·c·r/M) of column c and row r
   // applied after the forward transform or before the backward one.
@@ -472,7 +486,7 @@ class FourStepTransform {
   std::size_t rows_ = 1, cols_ = 1, block_ = 1;
   fftw_complex* buffer_ = nullptr;
   fftw_plan columnsForward_ = nullptr, columnsBackward_ = nullptr;
-  fftw_plan rowsForward_ = nullptr, rowsBackward_ = nullptr;
+  fftw_plan rowForward_ = nullptr, rowBackward_ = nullptr;
 };
 
 // The deconvolved trace of an even length N held in `buffer` (N + 2
@@ -486,7 +500,7 @@ void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionRespon
   const std::size_t M = N / 2;
   auto* z = reinterpret_cast<std::complex<double>*>(buffer.data());
   FourStepTransform fft(z, M, roots);
-  fft.forward();
+  fft.columnsForward();
   const std::complex<double> i(0.0, 1.0);
   auto response = [&](std::size_t k) { return k < r.kept ? r.response[k] : std::complex<double>(0.0); };
   // Bins k and l = M − k of the real signal from Z[k] and Z[l] (at places
@@ -506,8 +520,10 @@ void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionRespon
     z[pl] = (xl + std::conj(xk)) - i * w * (xl - std::conj(xk));
   };
   // Bin k1 + rows·k2 lies at cols·k1 + k2; its partner M − k at row
-  // rows − k1, column cols − 1 − k2 (row 0: column cols − k2).
+  // rows − k1, column cols − 1 − k2 (row 0: column cols − k2). Each row and
+  // its partner are transformed, filtered and transformed back together.
   const std::size_t rows = fft.rows(), cols = fft.cols();
+  fft.rowForward(0);
   {
     // Bins 0 and M come from Z[0] alone.
     const double e0 = z[0].real(), o0 = z[0].imag();
@@ -516,44 +532,55 @@ void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionRespon
     z[0] = (x0 + std::conj(xm)) + i * (x0 - std::conj(xm));
   }
   for (std::size_t k2 = 1; 2 * k2 <= cols; ++k2) pair(rows * k2, k2, M - rows * k2, cols - k2);
+  fft.rowBackward(0);
   for (std::size_t k1 = 1; 2 * k1 <= rows; ++k1) {
     const std::size_t partner = rows - k1;
     auto pairAt = [&](std::size_t k2) {
       const std::size_t k = k1 + rows * k2;
       pair(k, cols * k1 + k2, M - k, cols * partner + (cols - 1 - k2));
     };
+    fft.rowForward(k1);
     if (partner == k1) {  // the middle row pairs with itself
       for (std::size_t k2 = 0; 2 * k2 + 1 <= cols; ++k2) pairAt(k2);
+      fft.rowBackward(k1);
       continue;
     }
+    fft.rowForward(partner);
     // Columns below `kept` hold bins k < kept; from `high` on, M − k < kept;
     // between them both bins of each pair are dropped.
     const std::size_t kept = k1 < r.kept ? std::min(cols, (r.kept - k1 + rows - 1) / rows) : 0;
-    const std::size_t high = std::max(kept, M - r.kept + 1 > k1 ? std::min(cols, (M - r.kept + 1 - k1 + rows - 1) / rows) : 0);
+    const std::size_t high =
+        std::max(kept, M - r.kept + 1 > k1 ? std::min(cols, (M - r.kept + 1 - k1 + rows - 1) / rows) : 0);
     for (std::size_t k2 = 0; k2 < kept; ++k2) pairAt(k2);
     std::fill(z + cols * k1 + kept, z + cols * k1 + high, std::complex<double>(0.0));
     std::fill(z + cols * partner + (cols - high), z + cols * partner + (cols - kept), std::complex<double>(0.0));
     for (std::size_t k2 = high; k2 < cols; ++k2) pairAt(k2);
+    fft.rowBackward(k1);
+    fft.rowBackward(partner);
   }
-  fft.backward();
+  fft.columnsBackward();
 }
 
 // The whole recording is one circular stretch of length N (the smallest
 // length ≥ n with no prime factor above 7), its mean removed and zeros after
 // the data.
-std::vector<double> deconvolutionCriterion(std::span<const double> x, std::span<const double> templ,
+std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum, std::span<const double> templ,
                                            double dtMs, const DeconvolutionFilter& filter) {
   const std::size_t n = x.size();
   const std::size_t N = fastLength(n);
-  const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(n);
+  const double mean = sum / static_cast<double>(n);
   const UnitRoots roots(N);
   const DeconvolutionResponse response = deconvolutionResponse(templ, N, dtMs, filter, roots);
 
   // One array holds the transform and then the criterion: the only one of
   // the data's length allocated.
+  // Written once: the samples less their mean, then zeros to the length.
   std::vector<double> out;
-  allocateForFill(out, 2 * (N / 2 + 1));
-  for (std::size_t i = 0; i < n; ++i) out[i] = x[i] - mean;
+  out.reserve(2 * (N / 2 + 1));
+  adviseHugePages(out.data(), out.capacity() * sizeof(double));
+  const auto centred = x | std::views::transform([mean](double v) { return v - mean; });
+  out.insert(out.end(), centred.begin(), centred.end());
+  out.resize(2 * (N / 2 + 1), 0.0);
   if (N % 2 == 0) {
     deconvolveEvenLength(out, response, roots);
   } else {
@@ -612,7 +639,10 @@ Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<
   if (const std::string problem = templateProblem(templ, x.size()); !problem.empty())
     return R::failure(problem);
   if (!(std::isfinite(dtMs) && dtMs > 0.0)) return R::failure("the sampling interval must be above 0 ms");
-  if (!std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
+  // A sum that is a number has only numbers in it (unless it overflowed):
+  // one pass that the deconvolution reuses for the mean.
+  const double sum = std::accumulate(x.begin(), x.end(), 0.0);
+  if (!std::isfinite(sum) && !std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
     return R::failure("the data hold values that are not numbers");
   if (method == EventMethod::Deconvolution &&
       !(std::isfinite(filter.lowpassHz) && filter.lowpassHz > 0.0 && std::isfinite(filter.highpassHz) &&
@@ -620,7 +650,7 @@ Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<
     return R::failure("the deconvolution band-pass needs 0 <= high-pass < low-pass");
   }
   R r;
-  r.value = method == EventMethod::Deconvolution ? deconvolutionCriterion(x, templ, dtMs, filter)
+  r.value = method == EventMethod::Deconvolution ? deconvolutionCriterion(x, sum, templ, dtMs, filter)
                                                  : templateMatchCriterion(x, templ, method);
   return r;
 }
