@@ -99,8 +99,10 @@ std::size_t fastLength(std::size_t n) {
 // gives L − m + 1 positions), and the window sums of the data come from
 // running sums restarted in each block, taken from the block's first sample
 // so that a large offset costs no precision.
+// Progress is told after every 64 blocks; false from it stops the work and
+// leaves the result empty.
 std::vector<double> templateMatchCriterion(std::span<const double> x, std::span<const double> templ,
-                                           EventMethod method) {
+                                           EventMethod method, const DetectionProgress& progress) {
   const std::size_t n = x.size();
   const std::size_t m = templ.size();
   const std::size_t positions = n - m + 1;
@@ -128,7 +130,11 @@ std::vector<double> templateMatchCriterion(std::span<const double> x, std::span<
   std::vector<double> out;
   allocateForFill(out, positions);
   std::vector<double> block(L);
+  std::size_t blocks = 0;
   for (std::size_t start = 0; start < positions; start += step) {
+    if (progress && ++blocks % 64 == 0 &&
+        !progress(static_cast<double>(start) / static_cast<double>(positions)))
+      return {};
     const std::size_t have = std::min(L, n - start);
     const std::size_t outCount = std::min(step, positions - start);
     const double ref = x[start];
@@ -564,13 +570,17 @@ void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionRespon
 // The whole recording is one circular stretch of length N (the smallest
 // length ≥ n with no prime factor above 7), its mean removed and zeros after
 // the data.
+// Progress is told between the stages; false from it stops the work and
+// leaves the result empty.
 std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum, std::span<const double> templ,
-                                           double dtMs, const DeconvolutionFilter& filter) {
+                                           double dtMs, const DeconvolutionFilter& filter,
+                                           const DetectionProgress& progress) {
   const std::size_t n = x.size();
   const std::size_t N = fastLength(n);
   const double mean = sum / static_cast<double>(n);
   const UnitRoots roots(N);
   const DeconvolutionResponse response = deconvolutionResponse(templ, N, dtMs, filter, roots);
+  if (progress && !progress(0.15)) return {};
 
   // One array holds the transform and then the criterion: the only one of
   // the data's length allocated.
@@ -593,6 +603,7 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum
     fft.backward();
     std::copy(fft.real(), fft.real() + N, out.begin());
   }
+  if (progress && !progress(0.8)) return {};
   const NoiseGaussian noise = histogramGaussian({out.data(), n});
   if (!(noise.sd > 0.0)) {
     out.assign(n, 0.0);
@@ -633,8 +644,8 @@ std::optional<EventMethod> eventMethodByName(std::string_view name) {
 }
 
 Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<const double> templ,
-                                           EventMethod method, double dtMs,
-                                           const DeconvolutionFilter& filter) {
+                                           EventMethod method, double dtMs, const DeconvolutionFilter& filter,
+                                           const DetectionProgress& progress) {
   using R = Result<std::vector<double>>;
   if (const std::string problem = templateProblem(templ, x.size()); !problem.empty())
     return R::failure(problem);
@@ -650,8 +661,10 @@ Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<
     return R::failure("the deconvolution band-pass needs 0 <= high-pass < low-pass");
   }
   R r;
-  r.value = method == EventMethod::Deconvolution ? deconvolutionCriterion(x, sum, templ, dtMs, filter)
-                                                 : templateMatchCriterion(x, templ, method);
+  r.value = method == EventMethod::Deconvolution ? deconvolutionCriterion(x, sum, templ, dtMs, filter, progress)
+                                                 : templateMatchCriterion(x, templ, method, progress);
+  if (progress && !progress(1.0)) r.value.clear();
+  if (r.value.empty()) return R::failure(kDetectionCancelled);
   return r;
 }
 
@@ -767,14 +780,22 @@ Result<EventDetection> detectEvents(std::span<const double> x, double dtMs, std:
     return R::failure("the minimum distance must be 0 ms or more");
   if (first > x.size() || count > x.size() - first) return R::failure("the stretch lies outside the data");
   if (count == 0) return R::failure("the stretch holds no samples");
-  Result<std::vector<double>> criterion =
-      eventCriterion(x.subspan(first, count), request.templ, request.method, dtMs, request.filter);
+  // The criterion is told as the first 70 % of the work, the measures as the rest.
+  DetectionProgress criterionProgress;
+  if (request.progress) criterionProgress = [&request](double f) { return request.progress(0.7 * f); };
+  Result<std::vector<double>> criterion = eventCriterion(x.subspan(first, count), request.templ, request.method,
+                                                         dtMs, request.filter, criterionProgress);
   if (!criterion.ok()) return R::failure(criterion.error);
   R r;
   r.value.criterion = std::move(criterion.value);
   const auto minDistance = static_cast<std::size_t>(std::ceil(minDistanceMs / dtMs - 1e-9));
-  for (const std::size_t p : criterionEvents(r.value.criterion, request.threshold, minDistance))
-    r.value.events.push_back(measureEvent(x, dtMs, first + p, request.templ, r.value.criterion[p]));
+  const std::vector<std::size_t> found = criterionEvents(r.value.criterion, request.threshold, minDistance);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (request.progress && k % 64 == 0 &&
+        !request.progress(0.7 + 0.3 * static_cast<double>(k) / static_cast<double>(found.size())))
+      return R::failure(kDetectionCancelled);
+    r.value.events.push_back(measureEvent(x, dtMs, first + found[k], request.templ, r.value.criterion[found[k]]));
+  }
   updateIntervals(r.value.events, dtMs);
   return r;
 }
