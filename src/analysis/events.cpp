@@ -663,8 +663,7 @@ Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<
   R r;
   r.value = method == EventMethod::Deconvolution ? deconvolutionCriterion(x, sum, templ, dtMs, filter, progress)
                                                  : templateMatchCriterion(x, templ, method, progress);
-  if (progress && !progress(1.0)) r.value.clear();
-  if (r.value.empty()) return R::failure(kDetectionCancelled);
+  if (r.value.empty() || (progress && !progress(1.0))) return R::failure(kDetectionCancelled);
   return r;
 }
 
@@ -796,6 +795,7 @@ Result<EventDetection> detectEvents(std::span<const double> x, double dtMs, std:
       return R::failure(kDetectionCancelled);
     r.value.events.push_back(measureEvent(x, dtMs, first + found[k], request.templ, r.value.criterion[found[k]]));
   }
+  if (request.progress) request.progress(1.0);
   updateIntervals(r.value.events, dtMs);
   return r;
 }
@@ -960,6 +960,20 @@ std::string eventTableText(std::span<const DetectedEvent> events) {
     }
     text += number(e.decayMs);
     text += '\n';
+  }
+  return text;
+}
+
+std::string eventDistributionText(std::span<const DetectedEvent> events) {
+  std::string text = "measure\tvalue\tcumulative_fraction\n";
+  const std::pair<const char*, double DetectedEvent::*> measures[] = {{"amplitude", &DetectedEvent::amplitude},
+                                                                      {"interval_ms", &DetectedEvent::intervalMs}};
+  for (const auto& [name, measure] : measures) {
+    const std::vector<double> sorted = sortedMeasure(events, measure);
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+      text += std::string(name) + '\t' + number(sorted[k]) + '\t' +
+              number(static_cast<double>(k + 1) / static_cast<double>(sorted.size())) + '\n';
+    }
   }
   return text;
 }

@@ -179,5 +179,11 @@ Result<std::filesystem::path> saveEventFiles(const std::filesystem::path& tableP
 std::string eventTableText(std::span<const DetectedEvent> events);
 // The statistics as "name<TAB>value" lines.
 std::string eventSummaryText(const EventStatistics& stats);
+// The cumulative distributions of the accepted events' amplitudes and
+// intervals as tab-separated text: a header row "measure, value,
+// cumulative_fraction", then each measure's values in ascending order, the
+// k-th of n with fraction k / n (as plotted); values that are not numbers
+// (the first interval of each sweep) are left out.
+std::string eventDistributionText(std::span<const DetectedEvent> events);
 
 }  // namespace vantrel

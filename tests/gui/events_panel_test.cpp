@@ -175,6 +175,13 @@ TEST_F(EventsPanel, DetectsMarksReviewsAveragesAndSaves) {
   EXPECT_EQ(c().graph->plotCount(), 1);
   EXPECT_EQ(events->distributionX.size(), 19u);
   EXPECT_DOUBLE_EQ(events->distributionY.back(), 1.0);
+  // Exported as text from the button beside the plot, saying where.
+  dialogs.fileAnswers.push_back({2, dir / "minis_distributions.tsv"});
+  c().exportDistributions->click();
+  EXPECT_EQ(status(), "Saved the cumulative distributions of amplitude and interval in " +
+                          (dir / "minis_distributions.tsv").string());
+  EXPECT_EQ(readText(dir / "minis_distributions.tsv"), eventDistributionText(events->events));
+  EXPECT_EQ(linesOf(readText(dir / "minis_distributions.tsv")).size(), 1u + 19u + 18u);
 
   // The average as the next template finds the same events.
   c().useAverage->click();

@@ -25,6 +25,7 @@
 #include "formats/tvk_writer.h"
 #include "panels/display/plot_commands.h"
 #include "panels/display/time_window.h"
+#include "panels/files/save_commands.h"
 #include "ui/event_loop.h"
 #include "window/gui.h"
 #include "window/main_panel.h"
@@ -270,7 +271,12 @@ EventsControls::EventsControls(QWidget* parent) : QWidget(parent) {
                   tr("Amplitudes (cumulative)"), tr("Intervals (cumulative)")});
   graph = new ui::Graph(this);
   graph->setMinimumHeight(160);
-  graphColumn->addWidget(view);
+  exportDistributions = new QPushButton(tr("Export distributions..."), this);
+  exportDistributions->setToolTip(tr("The cumulative distributions of amplitude and interval as tab-separated text"));
+  auto* viewRow = new QHBoxLayout;
+  viewRow->addWidget(view, 1);
+  viewRow->addWidget(exportDistributions);
+  graphColumn->addLayout(viewRow);
   graphColumn->addWidget(graph, 1);
   lower->addLayout(graphColumn, 2);
   statistics = new QPlainTextEdit(this);
@@ -342,6 +348,7 @@ EventsTool& installEventTools(Gui& gui, ToolPanel& panel) {
   QObject::connect(c.saveAverage, &QPushButton::clicked, &t, [&t] { SaveEventAverage(t); });
   QObject::connect(c.useAverage, &QPushButton::clicked, &t, [&t] { UseAverageAsTemplate(t); });
   QObject::connect(c.saveTable, &QPushButton::clicked, &t, [&t] { SaveEventTable(t); });
+  QObject::connect(c.exportDistributions, &QPushButton::clicked, &t, [&t] { ExportEventDistributions(t); });
   QObject::connect(c.view, &QComboBox::currentIndexChanged, &t, [&t] { ShowEventView(t); });
   QObject::connect(c.stretch, &QComboBox::currentIndexChanged, &t,
                    [&t](int index) { t.controls->sweeps->setEnabled(index == 2); });
@@ -763,6 +770,12 @@ void SaveEventTable(EventsTool& tool) {
   if (!saved.ok()) return refuse(tool, "Saving the table", saved.error);
   showStatus(tool.gui, "Saved " + std::to_string(stats.count) + " events to " + chosen.path.string() +
                            " and the summary to " + saved.value.string());
+}
+
+void ExportEventDistributions(EventsTool& tool) {
+  if (!haveEvents(tool, "Exporting the distributions")) return;
+  saveTextAs(tool.gui, "Export the cumulative distributions", "*.tsv", eventDistributionText(tool.events),
+             "the cumulative distributions of amplitude and interval");
 }
 
 void ShowEventView(EventsTool& tool) {

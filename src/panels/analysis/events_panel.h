@@ -91,6 +91,7 @@ class EventsControls : public QWidget {
 
   QComboBox* view = nullptr;
   ui::Graph* graph = nullptr;
+  QPushButton* exportDistributions = nullptr;  // beside the graph
   QPlainTextEdit* statistics = nullptr;
   QComboBox* align = nullptr;  // onset, peak
   QPushButton* average = nullptr;
@@ -188,6 +189,9 @@ void SaveEventAverage(EventsTool& tool);
 void UseAverageAsTemplate(EventsTool& tool);
 // Saves the table and the summary (chosen file and "<stem>_summary.tsv").
 void SaveEventTable(EventsTool& tool);
+// Saves the cumulative distributions of amplitude and interval as
+// tab-separated text in a file chosen in a dialog.
+void ExportEventDistributions(EventsTool& tool);
 // Redraws the panel's graph for the chosen view.
 void ShowEventView(EventsTool& tool);
 
