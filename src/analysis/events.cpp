@@ -181,6 +181,12 @@ std::vector<double> templateMatchCriterion(std::span<const double> x, std::span<
   return out;
 }
 
+// a · b without the checks for infinite parts that std::complex's product
+// makes (the values here are finite): the same result, faster.
+inline std::complex<double> times(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // exp(−2πi·r/N) for any r in [0, N), as the product of an entry of a table
 // of the low bits of r and one of the high bits: two tables of about √N
 // entries instead of N sines, each value within a few roundings.
@@ -194,7 +200,7 @@ class UnitRoots {
     for (std::size_t h = 0; h < high_.size(); ++h) high_[h] = root(h << shift_);
   }
   std::complex<double> operator()(std::size_t r) const {
-    return low_[r & (low_.size() - 1)] * high_[r >> shift_];
+    return times(low_[r & (low_.size() - 1)], high_[r >> shift_]);
   }
 
  private:
@@ -250,12 +256,12 @@ class ComplexPlan {
 // Bins 0 .. kept − 1 of the spectrum of the template zero-padded to N,
 // without transforming N mostly-zero samples: with N = P · Q and Q ≥ m, bin
 // a + P·b is bin b of the Q-point transform of t[j] · exp(−2πi·j·a/N).
-// Q is a divisor of N between 8m and 56m (N has no prime factor above 7),
+// Q is a divisor of N between 4m and 28m (N has no prime factor above 7),
 // which balances the P·m twiddles against the P transforms.
 std::vector<std::complex<double>> paddedTemplateSpectrum(std::span<const double> templ, std::size_t N,
                                                          std::size_t kept, const UnitRoots& roots) {
   const std::size_t m = templ.size();
-  std::size_t q = std::min(N, 8 * m);
+  std::size_t q = std::min(N, 4 * m);
   while (N % q != 0) ++q;
   const std::size_t p = N / q;
   const std::size_t batch = std::clamp<std::size_t>(65536 / q, 1, p);
@@ -425,7 +431,7 @@ class FourStepTransform {
     for (std::size_t d = 1; d * d <= M; ++d)
       if (M % d == 0) rows_ = d;
     cols_ = M / rows_;
-    block_ = std::min<std::size_t>(16, cols_);
+    block_ = std::min<std::size_t>(32, cols_);
     buffer_ = fftw_alloc_complex(block_ * rows_);
     if (buffer_ == nullptr) throw std::bad_alloc();
     const int rows = static_cast<int>(rows_), cols = static_cast<int>(cols_);
@@ -476,13 +482,13 @@ class FourStepTransform {
       for (std::size_t r = 0; r < rows_; ++r) {
         const std::complex<double>* row = data_ + r * cols_ + c0;
         for (std::size_t b = 0; b < nb; ++b)
-          buffer[b * rows_ + r] = backward ? row[b] * std::conj(roots_(2 * (c0 + b) * r)) : row[b];
+          buffer[b * rows_ + r] = backward ? times(row[b], std::conj(roots_(2 * (c0 + b) * r))) : row[b];
       }
       fftw_execute(plan);
       for (std::size_t r = 0; r < rows_; ++r) {
         std::complex<double>* row = data_ + r * cols_ + c0;
         for (std::size_t b = 0; b < nb; ++b)
-          row[b] = backward ? buffer[b * rows_ + r] : buffer[b * rows_ + r] * roots_(2 * (c0 + b) * r);
+          row[b] = backward ? buffer[b * rows_ + r] : times(buffer[b * rows_ + r], roots_(2 * (c0 + b) * r));
       }
     }
   }
