@@ -292,6 +292,16 @@ std::vector<std::complex<double>> paddedTemplateSpectrum(std::span<const double>
 // floor(d / width) as the division rounds it, mostly by a multiplication:
 // the two can differ only where the quotient lies within rounding of an
 // integer, and there the division decides.
+// For 0 ≤ d < 2^62 · width: the same as a truncated binQuotient, with one
+// conversion.
+inline std::size_t binIndex(double d, double width, double inverse) {
+  const double q = d * inverse;
+  const auto i = static_cast<std::size_t>(q);
+  const double fraction = q - static_cast<double>(i);
+  if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return i;
+  return static_cast<std::size_t>(d / width);
+}
+
 inline double binQuotient(double d, double width, double inverse) {
   const double q = d * inverse;
   if (std::abs(q) < 1e9) {
@@ -331,8 +341,7 @@ NoiseGaussian histogramGaussian(std::span<const double> y) {
   std::vector<std::size_t> fine(kFine, 0);
   const double width = (hi - lo) / static_cast<double>(kFine);
   const double inverseWidth = 1.0 / width;
-  for (const double v : y)
-    fine[std::min(kFine - 1, static_cast<std::size_t>(binQuotient(v - lo, width, inverseWidth)))]++;
+  for (const double v : y) fine[std::min(kFine - 1, binIndex(v - lo, width, inverseWidth))]++;
   auto quantile = [&](double q) {
     const double target = q * static_cast<double>(y.size());
     double seen = 0.0;
@@ -354,8 +363,17 @@ NoiseGaussian histogramGaussian(std::span<const double> y) {
   std::array<std::array<std::size_t, kBins + 1>, 4> tallies{};
   std::size_t at = 0;
   for (const double v : y) {
-    const double b = binQuotient(v - from, binWidth, inverseBinWidth);
-    tallies[at++ & 3][b >= 0.0 && b < static_cast<double>(kBins) ? static_cast<std::size_t>(b) : kBins]++;
+    // Far outside the bins (beyond rounding): no division needed to tell.
+    const double d = v - from;
+    const double q = d * inverseBinWidth;
+    std::size_t bin = kBins;
+    if (q >= 1e-6 && q < static_cast<double>(kBins) - 1e-6) {
+      bin = binIndex(d, binWidth, inverseBinWidth);
+    } else if (q > -1.0 && q < static_cast<double>(kBins) + 1.0) {
+      const double b = binQuotient(d, binWidth, inverseBinWidth);
+      if (b >= 0.0 && b < static_cast<double>(kBins)) bin = static_cast<std::size_t>(b);
+    }
+    tallies[at++ & 3][bin]++;
   }
   std::vector<double> counts(kBins, 0.0);
   for (std::size_t k = 0; k < kBins; ++k)
