@@ -3,13 +3,17 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <numbers>
 #include <numeric>
+#include <ranges>
 
 #include "analysis/event_templates.h"
 #include "analysis/fit_models.h"
@@ -95,8 +99,10 @@ std::size_t fastLength(std::size_t n) {
 // gives L − m + 1 positions), and the window sums of the data come from
 // running sums restarted in each block, taken from the block's first sample
 // so that a large offset costs no precision.
+// Progress is told after every 64 blocks; false from it stops the work and
+// leaves the result empty.
 std::vector<double> templateMatchCriterion(std::span<const double> x, std::span<const double> templ,
-                                           EventMethod method) {
+                                           EventMethod method, const DetectionProgress& progress) {
   const std::size_t n = x.size();
   const std::size_t m = templ.size();
   const std::size_t positions = n - m + 1;
@@ -124,7 +130,11 @@ std::vector<double> templateMatchCriterion(std::span<const double> x, std::span<
   std::vector<double> out;
   allocateForFill(out, positions);
   std::vector<double> block(L);
+  std::size_t blocks = 0;
   for (std::size_t start = 0; start < positions; start += step) {
+    if (progress && ++blocks % 64 == 0 &&
+        !progress(static_cast<double>(start) / static_cast<double>(positions)))
+      return {};
     const std::size_t have = std::min(L, n - start);
     const std::size_t outCount = std::min(step, positions - start);
     const double ref = x[start];
@@ -171,6 +181,136 @@ std::vector<double> templateMatchCriterion(std::span<const double> x, std::span<
   return out;
 }
 
+// a · b without the checks for infinite parts that std::complex's product
+// makes (the values here are finite): the same result, faster.
+inline std::complex<double> times(std::complex<double> a, std::complex<double> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// exp(−2πi·r/N) for any r in [0, N), as the product of an entry of a table
+// of the low bits of r and one of the high bits: two tables of about √N
+// entries instead of N sines, each value within a few roundings.
+class UnitRoots {
+ public:
+  explicit UnitRoots(std::size_t N) : N_(N) {
+    while ((std::size_t{1} << (2 * shift_)) < N) ++shift_;
+    low_.resize(std::size_t{1} << shift_);
+    high_.resize((N >> shift_) + 1);
+    for (std::size_t r = 0; r < low_.size(); ++r) low_[r] = root(r);
+    for (std::size_t h = 0; h < high_.size(); ++h) high_[h] = root(h << shift_);
+  }
+  std::complex<double> operator()(std::size_t r) const {
+    return times(low_[r & (low_.size() - 1)], high_[r >> shift_]);
+  }
+
+ private:
+  std::complex<double> root(std::size_t r) const {
+    const double angle = -2.0 * std::numbers::pi * (static_cast<double>(r) / static_cast<double>(N_));
+    return {std::cos(angle), std::sin(angle)};
+  }
+  std::size_t N_;
+  unsigned shift_ = 0;
+  std::vector<std::complex<double>> low_, high_;
+};
+
+// A complex FFTW plan over buffers of its own, freed together.
+class ComplexPlan {
+ public:
+  // howMany transforms of length q, one after the other in each buffer.
+  ComplexPlan(std::size_t q, std::size_t howMany) : size_(q * howMany) {
+    in_ = fftw_alloc_complex(size_);
+    out_ = fftw_alloc_complex(size_);
+    if (in_ == nullptr || out_ == nullptr) {
+      fftw_free(in_);
+      fftw_free(out_);
+      throw std::bad_alloc();
+    }
+    std::fill(input(), input() + size_, std::complex<double>(0.0));
+    const int length = static_cast<int>(q);
+    std::lock_guard lock(fftwPlannerMutex());
+    plan_ = fftw_plan_many_dft(1, &length, static_cast<int>(howMany), in_, nullptr, 1, length, out_, nullptr,
+                               1, length, FFTW_FORWARD, FFTW_ESTIMATE);
+  }
+  ~ComplexPlan() {
+    {
+      std::lock_guard lock(fftwPlannerMutex());
+      fftw_destroy_plan(plan_);
+    }
+    fftw_free(in_);
+    fftw_free(out_);
+  }
+  ComplexPlan(const ComplexPlan&) = delete;
+  ComplexPlan& operator=(const ComplexPlan&) = delete;
+
+  std::complex<double>* input() { return reinterpret_cast<std::complex<double>*>(in_); }
+  const std::complex<double>* output() const { return reinterpret_cast<const std::complex<double>*>(out_); }
+  void execute() { fftw_execute(plan_); }
+
+ private:
+  std::size_t size_;
+  fftw_complex* in_ = nullptr;
+  fftw_complex* out_ = nullptr;
+  fftw_plan plan_ = nullptr;
+};
+
+// Bins 0 .. kept − 1 of the spectrum of the template zero-padded to N,
+// without transforming N mostly-zero samples: with N = P · Q and Q ≥ m, bin
+// a + P·b is bin b of the Q-point transform of t[j] · exp(−2πi·j·a/N).
+// Q is a divisor of N between 4m and 28m (N has no prime factor above 7),
+// which balances the P·m twiddles against the P transforms.
+std::vector<std::complex<double>> paddedTemplateSpectrum(std::span<const double> templ, std::size_t N,
+                                                         std::size_t kept, const UnitRoots& roots) {
+  const std::size_t m = templ.size();
+  std::size_t q = std::min(N, 4 * m);
+  while (N % q != 0) ++q;
+  const std::size_t p = N / q;
+  const std::size_t batch = std::clamp<std::size_t>(65536 / q, 1, p);
+  ComplexPlan fft(q, batch);
+  std::vector<std::complex<double>> spectrum(kept);
+  for (std::size_t a0 = 0; a0 < p; a0 += batch) {
+    const std::size_t rows = std::min(batch, p - a0);
+    for (std::size_t g = 0; g < rows; ++g) {
+      std::complex<double>* row = fft.input() + g * q;
+      const std::size_t a = a0 + g;
+      std::size_t r = 0;  // j · a mod N
+      for (std::size_t j = 0; j < m; ++j) {
+        row[j] = templ[j] * roots(r);
+        r += a;
+        if (r >= N) r -= N;
+      }
+    }
+    fft.execute();
+    for (std::size_t g = 0; g < rows; ++g) {
+      const std::complex<double>* row = fft.output() + g * q;
+      std::size_t b = 0;
+      for (std::size_t k = a0 + g; k < kept; k += p) spectrum[k] = row[b++];
+    }
+  }
+  return spectrum;
+}
+
+// floor(d / width) as the division rounds it, mostly by a multiplication:
+// the two can differ only where the quotient lies within rounding of an
+// integer, and there the division decides.
+// For 0 ≤ d < 2^62 · width: the same as a truncated binQuotient, with one
+// conversion.
+inline std::size_t binIndex(double d, double width, double inverse) {
+  const double q = d * inverse;
+  const auto i = static_cast<std::size_t>(q);
+  const double fraction = q - static_cast<double>(i);
+  if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return i;
+  return static_cast<std::size_t>(d / width);
+}
+
+inline double binQuotient(double d, double width, double inverse) {
+  const double q = d * inverse;
+  if (std::abs(q) < 1e9) {
+    const double fraction = std::abs(q - static_cast<double>(static_cast<std::int64_t>(q)));
+    if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return q;
+  }
+  return d / width;
+}
+
 // The mean and standard deviation of the noise of y: a Gaussian fitted to
 // the all-points histogram around its bulk (the median ± 5 robust SDs,
 // from quartiles); the robust estimates where the fit fails.
@@ -180,21 +320,36 @@ struct NoiseGaussian {
 };
 
 NoiseGaussian histogramGaussian(std::span<const double> y) {
-  const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
-  if (!(*hi > *lo)) return {*lo, 0.0};
+  // Four running extremes at a time: the passes do not wait on each other.
+  std::array<double, 4> low{y[0], y[0], y[0], y[0]}, high = low;
+  std::size_t i = 0;
+  for (; i + 4 <= y.size(); i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      low[k] = y[i + k] < low[k] ? y[i + k] : low[k];
+      high[k] = y[i + k] > high[k] ? y[i + k] : high[k];
+    }
+  }
+  for (; i < y.size(); ++i) {
+    low[0] = std::min(low[0], y[i]);
+    high[0] = std::max(high[0], y[i]);
+  }
+  const double lo = std::min({low[0], low[1], low[2], low[3]});
+  const double hi = std::max({high[0], high[1], high[2], high[3]});
+  if (!(hi > lo)) return {lo, 0.0};
   // Quartiles from a fine histogram: one pass, no copy of the samples.
   constexpr std::size_t kFine = 1 << 16;
   std::vector<std::size_t> fine(kFine, 0);
-  const double width = (*hi - *lo) / static_cast<double>(kFine);
-  for (const double v : y) fine[std::min(kFine - 1, static_cast<std::size_t>((v - *lo) / width))]++;
+  const double width = (hi - lo) / static_cast<double>(kFine);
+  const double inverseWidth = 1.0 / width;
+  for (const double v : y) fine[std::min(kFine - 1, binIndex(v - lo, width, inverseWidth))]++;
   auto quantile = [&](double q) {
     const double target = q * static_cast<double>(y.size());
     double seen = 0.0;
     for (std::size_t b = 0; b < kFine; ++b) {
       seen += static_cast<double>(fine[b]);
-      if (seen >= target) return *lo + (static_cast<double>(b) + 0.5) * width;
+      if (seen >= target) return lo + (static_cast<double>(b) + 0.5) * width;
     }
-    return *hi;
+    return hi;
   };
   const double median = quantile(0.5);
   const double robustSd = std::max((quantile(0.75) - quantile(0.25)) / 1.349, width);
@@ -202,11 +357,27 @@ NoiseGaussian histogramGaussian(std::span<const double> y) {
   constexpr std::size_t kBins = 200;
   const double from = median - 5.0 * robustSd;
   const double binWidth = 10.0 * robustSd / static_cast<double>(kBins);
-  std::vector<double> counts(kBins, 0.0);
+  const double inverseBinWidth = 1.0 / binWidth;
+  // Four interleaved tallies: the bulk falls in a few bins, and counting
+  // every sample into one would wait on the previous count of the same bin.
+  std::array<std::array<std::size_t, kBins + 1>, 4> tallies{};
+  std::size_t at = 0;
   for (const double v : y) {
-    const double b = (v - from) / binWidth;
-    if (b >= 0.0 && b < static_cast<double>(kBins)) counts[static_cast<std::size_t>(b)] += 1.0;
+    // Far outside the bins (beyond rounding): no division needed to tell.
+    const double d = v - from;
+    const double q = d * inverseBinWidth;
+    std::size_t bin = kBins;
+    if (q >= 1e-6 && q < static_cast<double>(kBins) - 1e-6) {
+      bin = binIndex(d, binWidth, inverseBinWidth);
+    } else if (q > -1.0 && q < static_cast<double>(kBins) + 1.0) {
+      const double b = binQuotient(d, binWidth, inverseBinWidth);
+      if (b >= 0.0 && b < static_cast<double>(kBins)) bin = static_cast<std::size_t>(b);
+    }
+    tallies[at++ & 3][bin]++;
   }
+  std::vector<double> counts(kBins, 0.0);
+  for (std::size_t k = 0; k < kBins; ++k)
+    counts[k] = static_cast<double>(tallies[0][k] + tallies[1][k] + tallies[2][k] + tallies[3][k]);
   CurveFitRequest request;
   request.model = {FitFunction::Gaussian, false};
   request.offsetMode = OffsetMode::Fixed;
@@ -221,11 +392,18 @@ NoiseGaussian histogramGaussian(std::span<const double> y) {
   return {median, robustSd};
 }
 
-std::vector<double> deconvolutionCriterion(std::span<const double> x, std::span<const double> templ,
-                                           double dtMs, const DeconvolutionFilter& filter) {
-  const std::size_t n = x.size();
-  const std::size_t N = fastLength(n);
-  const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(n);
+// The deconvolution filter at bins 0 .. kept − 1 of a transform of length N:
+// gain / (N · T) = gain · conj(T) / (N |T|²), T the padded template's
+// spectrum. Bins where the template carries (next to) nothing are dropped,
+// not divided.
+struct DeconvolutionResponse {
+  std::size_t N = 0;
+  std::size_t kept = 0;  // bins above are zero
+  std::vector<std::complex<double>> response;
+};
+
+DeconvolutionResponse deconvolutionResponse(std::span<const double> templ, std::size_t N, double dtMs,
+                                            const DeconvolutionFilter& filter, const UnitRoots& roots) {
   const double rateHz = 1000.0 / dtMs;
   const double lowpass = std::min(filter.lowpassHz, 0.25 * rateHz);
   const double lowA = std::log(2.0) / (2.0 * lowpass * lowpass);
@@ -235,42 +413,228 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, std::span<
   // Above the frequency where the low-pass gain drops below 1e-12 the bins
   // are set to zero without dividing: only the bins below it are kept.
   const double topHz = std::sqrt(-std::log(1e-12) / lowA);
-  const std::size_t kept =
-      std::min(N / 2 + 1, static_cast<std::size_t>(topHz * static_cast<double>(N) / rateHz) + 2);
-
-  RealTransform fft(N);
-  std::fill(fft.real(), fft.real() + N, 0.0);
-  std::copy(templ.begin(), templ.end(), fft.real());
-  fft.forward();
-  // The filter of each kept bin: gain / (N · T) = gain · conj(T) / (N |T|²).
-  // Bins where the template carries (next to) nothing are dropped, not divided.
+  DeconvolutionResponse r;
+  r.N = N;
+  r.kept = std::min(N / 2 + 1, static_cast<std::size_t>(topHz * static_cast<double>(N) / rateHz) + 2);
+  r.response = paddedTemplateSpectrum(templ, N, r.kept, roots);
   double largest = 0.0;
-  for (std::size_t k = 0; k < kept; ++k) largest = std::max(largest, std::norm(fft.spectrum()[k]));
-  std::vector<std::complex<double>> response(kept);
-  for (std::size_t k = 0; k < kept; ++k) {
-    const std::complex<double> t = fft.spectrum()[k];
+  for (const std::complex<double>& t : r.response) largest = std::max(largest, std::norm(t));
+  for (std::size_t k = 0; k < r.kept; ++k) {
+    const std::complex<double> t = r.response[k];
     const double power = std::norm(t);
     const double f = static_cast<double>(k) * rateHz / static_cast<double>(N);
-    const double gain = std::exp(-lowA * f * f) * (highA > 0.0 ? 1.0 - std::exp(-highA * f * f) : 1.0);
-    response[k] = power > 1e-20 * largest ? std::conj(t) * (gain / (power * static_cast<double>(N))) : 0.0;
+    // 1 − exp(−40) rounds to 1: the high-pass is 1 there without an
+    // exponential that underflows slowly.
+    const double highPass = highA > 0.0 && highA * f * f < 40.0 ? 1.0 - std::exp(-highA * f * f) : 1.0;
+    const double gain = std::exp(-lowA * f * f) * highPass;
+    r.response[k] = power > 1e-20 * largest ? std::conj(t) * (gain / (power * static_cast<double>(N))) : 0.0;
+  }
+  return r;
+}
+
+// A complex transform of length M = rows · cols done as transforms of about
+// √M points (columns, twiddles, rows), so that planning it costs next to
+// nothing: a plan of the whole length would compute M twiddle factors each
+// time. The data are rows × cols, row-major. Forward: the column step, then
+// each row's transform leaves bin k1 + rows·k2 at place cols·k1 + k2.
+// Backward: each row's inverse transform, then the column step back to the
+// samples, unnormalised (M times the inverse). Rows are transformed one at a
+// time so that a caller can work on a row while it is in cache.
+class FourStepTransform {
+ public:
+  // roots are those of 2M: exp(−2πi·s/M) is roots(2s).
+  FourStepTransform(std::complex<double>* data, std::size_t M, const UnitRoots& roots)
+      : data_(data), roots_(roots) {
+    rows_ = 1;
+    for (std::size_t d = 1; d * d <= M; ++d)
+      if (M % d == 0) rows_ = d;
+    cols_ = M / rows_;
+    block_ = std::min<std::size_t>(32, cols_);
+    buffer_ = fftw_alloc_complex(block_ * rows_);
+    if (buffer_ == nullptr) throw std::bad_alloc();
+    const int rows = static_cast<int>(rows_), cols = static_cast<int>(cols_);
+    const int block = static_cast<int>(block_);
+    auto* d = reinterpret_cast<fftw_complex*>(data);
+    std::lock_guard lock(fftwPlannerMutex());
+    columnsForward_ = fftw_plan_many_dft(1, &rows, block, buffer_, nullptr, 1, rows, buffer_, nullptr, 1, rows,
+                                         FFTW_FORWARD, FFTW_ESTIMATE);
+    columnsBackward_ = fftw_plan_many_dft(1, &rows, block, buffer_, nullptr, 1, rows, buffer_, nullptr, 1,
+                                          rows, FFTW_BACKWARD, FFTW_ESTIMATE);
+    rowForward_ = fftw_plan_dft_1d(cols, d, d, FFTW_FORWARD, FFTW_ESTIMATE);
+    rowBackward_ = fftw_plan_dft_1d(cols, d, d, FFTW_BACKWARD, FFTW_ESTIMATE);
+  }
+  ~FourStepTransform() {
+    {
+      std::lock_guard lock(fftwPlannerMutex());
+      for (const fftw_plan p : {columnsForward_, columnsBackward_, rowForward_, rowBackward_})
+        fftw_destroy_plan(p);
+    }
+    fftw_free(buffer_);
+  }
+  FourStepTransform(const FourStepTransform&) = delete;
+  FourStepTransform& operator=(const FourStepTransform&) = delete;
+
+  std::size_t rows() const { return rows_; }
+  std::size_t cols() const { return cols_; }
+
+  void columnsForward() { columns(columnsForward_, false); }
+  void columnsBackward() { columns(columnsBackward_, true); }
+  // Row r in place. Every row has the first one's alignment (a multiple of
+  // 16 bytes away), as executing a plan on other arrays requires.
+  void rowForward(std::size_t r) { executeOnRow(rowForward_, r); }
+  void rowBackward(std::size_t r) { executeOnRow(rowBackward_, r); }
+
+ private:
+  void executeOnRow(fftw_plan plan, std::size_t r) {
+    auto* row = reinterpret_cast<fftw_complex*>(data_ + r * cols_);
+    fftw_execute_dft(plan, row, row);
   }
 
-  for (std::size_t i = 0; i < n; ++i) fft.real()[i] = x[i] - mean;
-  std::fill(fft.real() + n, fft.real() + N, 0.0);
-  fft.forward();
-  std::complex<double>* s = fft.spectrum();
-  for (std::size_t k = 0; k < kept; ++k) s[k] *= response[k];
-  std::fill(s + kept, s + fft.bins(), std::complex<double>(0.0));
-  fft.backward();
-  const NoiseGaussian noise = histogramGaussian({fft.real(), n});
+  // The column transforms, a block of columns at a time copied out to be
+  // contiguous, with the twiddle exp(∓2πi·c·r/M) of column c and row r
+  // applied after the forward transform or before the backward one.
+  void columns(fftw_plan plan, bool backward) {
+    auto* buffer = reinterpret_cast<std::complex<double>*>(buffer_);
+    for (std::size_t c0 = 0; c0 < cols_; c0 += block_) {
+      const std::size_t nb = std::min(block_, cols_ - c0);
+      for (std::size_t r = 0; r < rows_; ++r) {
+        const std::complex<double>* row = data_ + r * cols_ + c0;
+        for (std::size_t b = 0; b < nb; ++b)
+          buffer[b * rows_ + r] = backward ? times(row[b], std::conj(roots_(2 * (c0 + b) * r))) : row[b];
+      }
+      fftw_execute(plan);
+      for (std::size_t r = 0; r < rows_; ++r) {
+        std::complex<double>* row = data_ + r * cols_ + c0;
+        for (std::size_t b = 0; b < nb; ++b)
+          row[b] = backward ? buffer[b * rows_ + r] : times(buffer[b * rows_ + r], roots_(2 * (c0 + b) * r));
+      }
+    }
+  }
+
+  std::complex<double>* data_;
+  const UnitRoots& roots_;
+  std::size_t rows_ = 1, cols_ = 1, block_ = 1;
+  fftw_complex* buffer_ = nullptr;
+  fftw_plan columnsForward_ = nullptr, columnsBackward_ = nullptr;
+  fftw_plan rowForward_ = nullptr, rowBackward_ = nullptr;
+};
+
+// The deconvolved trace of an even length N held in `buffer` (N + 2
+// doubles, the data in the first N), filtered in place: the samples as N / 2
+// complex pairs are transformed, split into the real signal's bins,
+// multiplied by the response, merged back into pairs and transformed back.
+// The values are N times the filtered signal, as an unnormalised inverse
+// gives.
+void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionResponse& r, const UnitRoots& roots) {
+  const std::size_t N = r.N;
+  const std::size_t M = N / 2;
+  auto* z = reinterpret_cast<std::complex<double>*>(buffer.data());
+  FourStepTransform fft(z, M, roots);
+  fft.columnsForward();
+  const std::complex<double> i(0.0, 1.0);
+  auto response = [&](std::size_t k) { return k < r.kept ? r.response[k] : std::complex<double>(0.0); };
+  // Bins k and l = M − k of the real signal from Z[k] and Z[l] (at places
+  // pk and pl), filtered, and the pairs' new values there; w = exp(−2πi·k/N),
+  // so exp(−2πi·l/N) = −conj(w).
+  auto pair = [&](std::size_t k, std::size_t pk, std::size_t l, std::size_t pl) {
+    if (k >= r.kept && l >= r.kept) {
+      z[pk] = z[pl] = 0.0;
+      return;
+    }
+    const std::complex<double> w = roots(k);
+    const std::complex<double> zk = z[pk], zl = z[pl];
+    const std::complex<double> ek = 0.5 * (zk + std::conj(zl)), ok = -0.5 * i * (zk - std::conj(zl));
+    const std::complex<double> xk = response(k) * (ek + w * ok);
+    const std::complex<double> xl = response(l) * (std::conj(ek) - std::conj(w) * std::conj(ok));
+    z[pk] = (xk + std::conj(xl)) + i * std::conj(w) * (xk - std::conj(xl));
+    z[pl] = (xl + std::conj(xk)) - i * w * (xl - std::conj(xk));
+  };
+  // Bin k1 + rows·k2 lies at cols·k1 + k2; its partner M − k at row
+  // rows − k1, column cols − 1 − k2 (row 0: column cols − k2). Each row and
+  // its partner are transformed, filtered and transformed back together.
+  const std::size_t rows = fft.rows(), cols = fft.cols();
+  fft.rowForward(0);
+  {
+    // Bins 0 and M come from Z[0] alone.
+    const double e0 = z[0].real(), o0 = z[0].imag();
+    const std::complex<double> x0 = response(0) * (e0 + o0);
+    const std::complex<double> xm = response(M) * (e0 - o0);
+    z[0] = (x0 + std::conj(xm)) + i * (x0 - std::conj(xm));
+  }
+  for (std::size_t k2 = 1; 2 * k2 <= cols; ++k2) pair(rows * k2, k2, M - rows * k2, cols - k2);
+  fft.rowBackward(0);
+  for (std::size_t k1 = 1; 2 * k1 <= rows; ++k1) {
+    const std::size_t partner = rows - k1;
+    auto pairAt = [&](std::size_t k2) {
+      const std::size_t k = k1 + rows * k2;
+      pair(k, cols * k1 + k2, M - k, cols * partner + (cols - 1 - k2));
+    };
+    fft.rowForward(k1);
+    if (partner == k1) {  // the middle row pairs with itself
+      for (std::size_t k2 = 0; 2 * k2 + 1 <= cols; ++k2) pairAt(k2);
+      fft.rowBackward(k1);
+      continue;
+    }
+    fft.rowForward(partner);
+    // Columns below `kept` hold bins k < kept; from `high` on, M − k < kept;
+    // between them both bins of each pair are dropped.
+    const std::size_t kept = k1 < r.kept ? std::min(cols, (r.kept - k1 + rows - 1) / rows) : 0;
+    const std::size_t high =
+        std::max(kept, M - r.kept + 1 > k1 ? std::min(cols, (M - r.kept + 1 - k1 + rows - 1) / rows) : 0);
+    for (std::size_t k2 = 0; k2 < kept; ++k2) pairAt(k2);
+    std::fill(z + cols * k1 + kept, z + cols * k1 + high, std::complex<double>(0.0));
+    std::fill(z + cols * partner + (cols - high), z + cols * partner + (cols - kept), std::complex<double>(0.0));
+    for (std::size_t k2 = high; k2 < cols; ++k2) pairAt(k2);
+    fft.rowBackward(k1);
+    fft.rowBackward(partner);
+  }
+  fft.columnsBackward();
+}
+
+// The whole recording is one circular stretch of length N (the smallest
+// length ≥ n with no prime factor above 7), its mean removed and zeros after
+// the data.
+// Progress is told between the stages; false from it stops the work and
+// leaves the result empty.
+std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum, std::span<const double> templ,
+                                           double dtMs, const DeconvolutionFilter& filter,
+                                           const DetectionProgress& progress) {
+  const std::size_t n = x.size();
+  const std::size_t N = fastLength(n);
+  const double mean = sum / static_cast<double>(n);
+  const UnitRoots roots(N);
+  const DeconvolutionResponse response = deconvolutionResponse(templ, N, dtMs, filter, roots);
+  if (progress && !progress(0.15)) return {};
+
+  // One array holds the transform and then the criterion: the only one of
+  // the data's length allocated.
+  // Written once: the samples less their mean, then zeros to the length.
   std::vector<double> out;
-  allocateForFill(out, n);
+  out.reserve(2 * (N / 2 + 1));
+  adviseHugePages(out.data(), out.capacity() * sizeof(double));
+  const auto centred = x | std::views::transform([mean](double v) { return v - mean; });
+  out.insert(out.end(), centred.begin(), centred.end());
+  out.resize(2 * (N / 2 + 1), 0.0);
+  if (N % 2 == 0) {
+    deconvolveEvenLength(out, response, roots);
+  } else {
+    RealTransform fft(N);
+    std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(N), fft.real());
+    fft.forward();
+    std::complex<double>* s = fft.spectrum();
+    for (std::size_t k = 0; k < response.kept; ++k) s[k] *= response.response[k];
+    std::fill(s + response.kept, s + fft.bins(), std::complex<double>(0.0));
+    fft.backward();
+    std::copy(fft.real(), fft.real() + N, out.begin());
+  }
+  if (progress && !progress(0.8)) return {};
+  const NoiseGaussian noise = histogramGaussian({out.data(), n});
   if (!(noise.sd > 0.0)) {
-    std::fill(out.begin(), out.end(), 0.0);
+    out.assign(n, 0.0);
     return out;
   }
-  const double* d = fft.real();
-  for (std::size_t i = 0; i < n; ++i) out[i] = (d[i] - noise.mean) / noise.sd;
+  for (std::size_t i = 0; i < n; ++i) out[i] = (out[i] - noise.mean) / noise.sd;
+  out.resize(n);
   return out;
 }
 
@@ -304,13 +668,16 @@ std::optional<EventMethod> eventMethodByName(std::string_view name) {
 }
 
 Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<const double> templ,
-                                           EventMethod method, double dtMs,
-                                           const DeconvolutionFilter& filter) {
+                                           EventMethod method, double dtMs, const DeconvolutionFilter& filter,
+                                           const DetectionProgress& progress) {
   using R = Result<std::vector<double>>;
   if (const std::string problem = templateProblem(templ, x.size()); !problem.empty())
     return R::failure(problem);
   if (!(std::isfinite(dtMs) && dtMs > 0.0)) return R::failure("the sampling interval must be above 0 ms");
-  if (!std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
+  // A sum that is a number has only numbers in it (unless it overflowed):
+  // one pass that the deconvolution reuses for the mean.
+  const double sum = std::accumulate(x.begin(), x.end(), 0.0);
+  if (!std::isfinite(sum) && !std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); }))
     return R::failure("the data hold values that are not numbers");
   if (method == EventMethod::Deconvolution &&
       !(std::isfinite(filter.lowpassHz) && filter.lowpassHz > 0.0 && std::isfinite(filter.highpassHz) &&
@@ -318,8 +685,9 @@ Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<
     return R::failure("the deconvolution band-pass needs 0 <= high-pass < low-pass");
   }
   R r;
-  r.value = method == EventMethod::Deconvolution ? deconvolutionCriterion(x, templ, dtMs, filter)
-                                                 : templateMatchCriterion(x, templ, method);
+  r.value = method == EventMethod::Deconvolution ? deconvolutionCriterion(x, sum, templ, dtMs, filter, progress)
+                                                 : templateMatchCriterion(x, templ, method, progress);
+  if (r.value.empty() || (progress && !progress(1.0))) return R::failure(kDetectionCancelled);
   return r;
 }
 
@@ -435,14 +803,23 @@ Result<EventDetection> detectEvents(std::span<const double> x, double dtMs, std:
     return R::failure("the minimum distance must be 0 ms or more");
   if (first > x.size() || count > x.size() - first) return R::failure("the stretch lies outside the data");
   if (count == 0) return R::failure("the stretch holds no samples");
-  Result<std::vector<double>> criterion =
-      eventCriterion(x.subspan(first, count), request.templ, request.method, dtMs, request.filter);
+  // The criterion is told as the first 70 % of the work, the measures as the rest.
+  DetectionProgress criterionProgress;
+  if (request.progress) criterionProgress = [&request](double f) { return request.progress(0.7 * f); };
+  Result<std::vector<double>> criterion = eventCriterion(x.subspan(first, count), request.templ, request.method,
+                                                         dtMs, request.filter, criterionProgress);
   if (!criterion.ok()) return R::failure(criterion.error);
   R r;
   r.value.criterion = std::move(criterion.value);
   const auto minDistance = static_cast<std::size_t>(std::ceil(minDistanceMs / dtMs - 1e-9));
-  for (const std::size_t p : criterionEvents(r.value.criterion, request.threshold, minDistance))
-    r.value.events.push_back(measureEvent(x, dtMs, first + p, request.templ, r.value.criterion[p]));
+  const std::vector<std::size_t> found = criterionEvents(r.value.criterion, request.threshold, minDistance);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (request.progress && k % 64 == 0 &&
+        !request.progress(0.7 + 0.3 * static_cast<double>(k) / static_cast<double>(found.size())))
+      return R::failure(kDetectionCancelled);
+    r.value.events.push_back(measureEvent(x, dtMs, first + found[k], request.templ, r.value.criterion[found[k]]));
+  }
+  if (request.progress) request.progress(1.0);
   updateIntervals(r.value.events, dtMs);
   return r;
 }
@@ -607,6 +984,20 @@ std::string eventTableText(std::span<const DetectedEvent> events) {
     }
     text += number(e.decayMs);
     text += '\n';
+  }
+  return text;
+}
+
+std::string eventDistributionText(std::span<const DetectedEvent> events) {
+  std::string text = "measure\tvalue\tcumulative_fraction\n";
+  const std::pair<const char*, double DetectedEvent::*> measures[] = {{"amplitude", &DetectedEvent::amplitude},
+                                                                      {"interval_ms", &DetectedEvent::intervalMs}};
+  for (const auto& [name, measure] : measures) {
+    const std::vector<double> sorted = sortedMeasure(events, measure);
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+      text += std::string(name) + '\t' + number(sorted[k]) + '\t' +
+              number(static_cast<double>(k + 1) / static_cast<double>(sorted.size())) + '\n';
+    }
   }
   return text;
 }

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,13 +47,20 @@ struct DeconvolutionFilter {
   double highpassHz = 1.0;
 };
 
+// Told now and then, on the detecting thread, the fraction of the work done
+// (0 to 1); returning false stops the work, which then fails with
+// kDetectionCancelled.
+using DetectionProgress = std::function<bool(double fraction)>;
+inline constexpr const char* kDetectionCancelled = "the detection was cancelled";
+
 // The criterion of `method` at every position of the template over x.
 // Refuses (error) what templateProblem refuses and data that are not finite.
 // Costs O(n log m) (scaled fit, correlation: sliding sums and block FFT
 // correlation) or O(n log n) (deconvolution).
 Result<std::vector<double>> eventCriterion(std::span<const double> x, std::span<const double> templ,
                                            EventMethod method, double dtMs,
-                                           const DeconvolutionFilter& filter = {});
+                                           const DeconvolutionFilter& filter = {},
+                                           const DetectionProgress& progress = {});
 
 // One detected (or added) event. Times in ms from the recording's start;
 // values in the channel's units.
@@ -88,6 +96,7 @@ struct EventDetectionRequest {
   // defaultMinDistanceMs of the template.
   std::optional<double> minDistanceMs;
   DeconvolutionFilter filter;
+  DetectionProgress progress;  // none: not told
 };
 
 // The default minimum distance: from the template's start until it has
@@ -170,5 +179,11 @@ Result<std::filesystem::path> saveEventFiles(const std::filesystem::path& tableP
 std::string eventTableText(std::span<const DetectedEvent> events);
 // The statistics as "name<TAB>value" lines.
 std::string eventSummaryText(const EventStatistics& stats);
+// The cumulative distributions of the accepted events' amplitudes and
+// intervals as tab-separated text: a header row "measure, value,
+// cumulative_fraction", then each measure's values in ascending order, the
+// k-th of n with fraction k / n (as plotted); values that are not numbers
+// (the first interval of each sweep) are left out.
+std::string eventDistributionText(std::span<const DetectedEvent> events);
 
 }  // namespace vantrel

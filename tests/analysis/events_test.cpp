@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -469,6 +471,171 @@ TEST(EventCriterion, FlatDataGiveZeroCriterionAndNoEvents) {
   const Result<EventDetection> r = detectEvents(std::vector<double>(3000, 12.5), 0.1, 0, 3000, request);
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_TRUE(r.value.events.empty());
+}
+
+// The deconvolution criterion written out with numpy and scipy as the
+// method is defined here: the data less their mean and the template, both
+// zero-padded to the smallest length ≥ n with no prime factor above 7; the
+// data's spectrum divided by the template's and multiplied by the Gaussian
+// band-pass at bins below the low-pass's 1e-12 point where the template
+// carries more than 1e-20 of its largest power; the inverse transform; a
+// Gaussian fitted to its histogram of 200 bins over the median ± 5 robust
+// SDs (quartiles from 65536 bins over the whole range); then (y − mean) / SD.
+constexpr const char* kDeconvolutionScript = R"PY(
+import sys, numpy as np
+from scipy.optimize import least_squares
+x = np.fromfile(sys.argv[1]); t = np.fromfile(sys.argv[2])
+dt, lowpass, highpass = (float(v) for v in sys.argv[3:6])
+n = len(x)
+def smooth(k):
+    while True:
+        r = k
+        for f in (2, 3, 5, 7):
+            while r % f == 0:
+                r //= f
+        if r == 1:
+            return k
+        k += 1
+N = smooth(n)
+rate = 1000.0 / dt
+lp = min(lowpass, rate / 4)
+low_a = np.log(2.0) / (2 * lp * lp)
+high_a = -np.log(1 - np.sqrt(0.5)) / (highpass * highpass) if highpass > 0 else 0.0
+kept = min(N // 2 + 1, int(np.sqrt(-np.log(1e-12) / low_a) * N / rate) + 2)
+xp = np.zeros(N); xp[:n] = x - x.mean()
+tp = np.zeros(N); tp[:len(t)] = t
+X = np.fft.rfft(xp); T = np.fft.rfft(tp)
+f = np.arange(N // 2 + 1) * rate / N
+gain = np.exp(-low_a * f * f) * ((1 - np.exp(-high_a * f * f)) if high_a > 0 else 1.0)
+power = np.abs(T) ** 2
+use = np.zeros(N // 2 + 1, bool); use[:kept] = True
+use &= power > 1e-20 * power[:kept].max()
+Y = np.zeros_like(X); Y[use] = X[use] * gain[use] / T[use]
+y = np.fft.irfft(Y, N)[:n]
+lo, hi = y.min(), y.max()
+width = (hi - lo) / 65536
+fine = np.bincount(np.minimum(65535, ((y - lo) / width).astype(np.int64)), minlength=65536)
+cum = np.cumsum(fine)
+def quantile(q):
+    return lo + (np.argmax(cum >= q * n) + 0.5) * width
+median = quantile(0.5)
+robust = max((quantile(0.75) - quantile(0.25)) / 1.349, width)
+start = median - 5 * robust; bw = 10 * robust / 200
+b = (y - start) / bw
+inside = (b >= 0) & (b < 200)
+counts = np.bincount(b[inside].astype(np.int64), minlength=200).astype(float)
+centres = start + (np.arange(200) + 0.5) * bw
+fit = least_squares(lambda p: p[0] * np.exp(-(centres - p[1]) ** 2 / (2 * p[2] ** 2)) - counts,
+                    [counts.max(), median, robust], xtol=1e-15, ftol=1e-15, gtol=1e-15, max_nfev=10000)
+mu, sd = fit.x[1], abs(fit.x[2])
+print(" ".join(repr(float(v)) for v in (y - mu) / sd))
+)PY";
+
+TEST(EventCriterionNumpyOracle, DeconvolutionAgreesToOnePartInAMillion) {
+  if (const std::string missing = test::pythonModulesMissing("numpy, scipy"); !missing.empty())
+    GTEST_SKIP() << missing;
+  struct Case {
+    const char* name;
+    std::size_t n;
+    double dtMs;
+    DeconvolutionFilter filter;
+  };
+  // An even padded length (the half-length transform), 3^9 samples (an odd
+  // length, transformed whole), and a low-pass above a quarter of the rate
+  // without high-pass, which keeps every bin up to the Nyquist frequency.
+  const Case cases[] = {{"even length", 30001, 0.05, {}},
+                        {"odd length", 19683, 0.05, {}},
+                        {"every bin", 12000, 0.1, {4000.0, 0.0}}};
+  for (const Case& c : cases) {
+    test::ScratchDir dir;
+    std::vector<double> x = gaussianNoise(c.n, 1.0, 5);
+    for (double& v : x) v += 10.0;
+    const std::vector<double> t = biexp(0.5, 2.0, 10.0, c.dtMs, EventPolarity::Negative);
+    for (std::size_t at = 150; at + t.size() < x.size(); at += 700)
+      for (std::size_t k = 0; k < t.size(); ++k) x[at + k] += 6.0 * t[k];
+    test::writeDoubles(dir / "x.f64", x);
+    test::writeDoubles(dir / "t.f64", t);
+    std::ofstream(dir / "oracle.py") << kDeconvolutionScript;
+    char args[96];
+    std::snprintf(args, sizeof args, " %.17g %.17g %.17g", c.dtMs, c.filter.lowpassHz, c.filter.highpassHz);
+    const test::CommandRun run = test::runCommand(std::string(test::kPython) + " " + (dir / "oracle.py").string() +
+                                                  " " + (dir / "x.f64").string() + " " +
+                                                  (dir / "t.f64").string() + args);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.output;
+    const std::vector<std::vector<double>> lines = test::numberLines(run.output);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    const Result<std::vector<double>> ours = eventCriterion(x, t, EventMethod::Deconvolution, c.dtMs, c.filter);
+    ASSERT_TRUE(ours.ok()) << c.name << ": " << ours.error;
+    ASSERT_EQ(ours.value.size(), lines[0].size()) << c.name;
+    // In standard deviations of the noise: relative to that scale, or to
+    // the value where it is larger.
+    double worst = 0.0;
+    for (std::size_t i = 0; i < lines[0].size(); ++i)
+      worst = std::max(worst, std::abs(ours.value[i] - lines[0][i]) / std::max(1.0, std::abs(lines[0][i])));
+    EXPECT_LT(worst, 1e-6) << c.name;
+    std::printf("deconvolution against numpy, %s: worst difference %.3g\n", c.name, worst);
+  }
+}
+
+// Progress runs from 0 to 1 through the criterion and the measures; false
+// from it stops the detection, which then says so.
+TEST(DetectEvents, ReportsProgressAndStopsWhenTold) {
+  const std::vector<double> t = biexp(0.5, 3.0, 15.0, 0.1, EventPolarity::Negative);
+  std::vector<double> x = gaussianNoise(1'200'000, 1.0, 9);
+  for (std::size_t at = 100; at + t.size() < x.size(); at += 2000)
+    for (std::size_t k = 0; k < t.size(); ++k) x[at + k] += 8.0 * t[k];
+  for (const EventMethod method :
+       {EventMethod::ClementsBekkers, EventMethod::Correlation, EventMethod::Deconvolution}) {
+    EventDetectionRequest request;
+    request.method = method;
+    request.templ = t;
+    request.threshold = method == EventMethod::Correlation ? 0.6 : 5.0;
+    std::vector<double> told;
+    request.progress = [&told](double f) {
+      told.push_back(f);
+      return true;
+    };
+    const Result<EventDetection> done = detectEvents(x, 0.1, 0, x.size(), request);
+    ASSERT_TRUE(done.ok()) << done.error;
+    EXPECT_GT(done.value.events.size(), 100u) << eventMethodName(method);
+    ASSERT_GT(told.size(), 3u) << eventMethodName(method);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << eventMethodName(method);
+    EXPECT_GE(told.front(), 0.0);
+    EXPECT_DOUBLE_EQ(told.back(), 1.0) << eventMethodName(method);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](double f) { return f > 0.0 && f < 0.7; }))
+        << eventMethodName(method) << ": the criterion tells its progress too";
+
+    for (const std::size_t stopAt : {std::size_t{0}, told.size() - 2}) {
+      std::size_t calls = 0;
+      request.progress = [&calls, stopAt](double) { return calls++ < stopAt; };
+      const Result<EventDetection> stopped = detectEvents(x, 0.1, 0, x.size(), request);
+      EXPECT_FALSE(stopped.ok()) << eventMethodName(method) << " " << stopAt;
+      EXPECT_EQ(stopped.error, kDetectionCancelled);
+      EXPECT_EQ(calls, stopAt + 1) << eventMethodName(method) << ": stops at the first false";
+    }
+  }
+}
+
+// The cumulative distributions as text: accepted events only, ascending,
+// fraction k / n, intervals that are not numbers left out.
+TEST(EventDistributions, AcceptedValuesAscendingWithTheirCumulativeFractions) {
+  std::vector<DetectedEvent> events(4);
+  const double amplitudes[] = {-1.5, -3.0, -100.0, -2.0};
+  const std::size_t onsets[] = {100, 300, 350, 900};
+  for (std::size_t k = 0; k < 4; ++k) {
+    events[k].onset = onsets[k];
+    events[k].amplitude = amplitudes[k];
+  }
+  events[2].accepted = false;
+  updateIntervals(events, 0.1);  // intervals 20 and 60 ms; the first has none
+  EXPECT_EQ(eventDistributionText(events),
+            "measure\tvalue\tcumulative_fraction\n"
+            "amplitude\t-3\t0.333333\n"
+            "amplitude\t-2\t0.666667\n"
+            "amplitude\t-1.5\t1\n"
+            "interval_ms\t20\t0.5\n"
+            "interval_ms\t60\t1\n");
+  EXPECT_EQ(eventDistributionText({}), "measure\tvalue\tcumulative_fraction\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -62,6 +63,15 @@ class EventsPanel : public SpikeGuiTest {
   }
 
   EventsControls& c() { return *events->controls; }
+  // Detection runs on a worker thread: its result arrives through the event loop.
+  void waitForDetection() {
+    for (int k = 0; k < 3000 && detectionRunning(*events); ++k) QTest::qWait(10);
+    ASSERT_FALSE(detectionRunning(*events)) << "the detection did not finish";
+  }
+  void detect() {
+    c().detect->click();
+    waitForDetection();
+  }
   QWidget& panel() { return *c().parentWidget(); }
   std::string status() { return main().statusText().toStdString(); }
   void key(Qt::Key k) { QTest::keyClick(&panel(), k); }
@@ -82,7 +92,7 @@ TEST_F(EventsPanel, DetectsMarksReviewsAveragesAndSaves) {
   ASSERT_EQ(events->shownTemplate.size(), 150u);
   EXPECT_DOUBLE_EQ(events->shownTemplate[0], app.rec.Ch_in_mV[0][3000]);
   EXPECT_LT(events->shownTemplate[10], events->shownTemplate[0]);  // downward, as the events
-  c().detect->click();
+  detect();
 
   // The kernel's detection of the same samples.
   EventDetectionRequest request;
@@ -165,11 +175,18 @@ TEST_F(EventsPanel, DetectsMarksReviewsAveragesAndSaves) {
   EXPECT_EQ(c().graph->plotCount(), 1);
   EXPECT_EQ(events->distributionX.size(), 19u);
   EXPECT_DOUBLE_EQ(events->distributionY.back(), 1.0);
+  // Exported as text from the button beside the plot, saying where.
+  dialogs.fileAnswers.push_back({2, dir / "minis_distributions.tsv"});
+  c().exportDistributions->click();
+  EXPECT_EQ(status(), "Saved the cumulative distributions of amplitude and interval in " +
+                          (dir / "minis_distributions.tsv").string());
+  EXPECT_EQ(readText(dir / "minis_distributions.tsv"), eventDistributionText(events->events));
+  EXPECT_EQ(linesOf(readText(dir / "minis_distributions.tsv")).size(), 1u + 19u + 18u);
 
   // The average as the next template finds the same events.
   c().useAverage->click();
   EXPECT_EQ(c().templateKind->currentIndex(), kTemplateAverage);
-  c().detect->click();
+  detect();
   ASSERT_EQ(events->events.size(), kOnsetsMs.size()) << status();
   for (std::size_t k = 0; k < kOnsetsMs.size(); ++k)
     EXPECT_NEAR(events->events[k].onsetMs, kOnsetsMs[k], 1.0) << k;
@@ -177,7 +194,7 @@ TEST_F(EventsPanel, DetectsMarksReviewsAveragesAndSaves) {
 
 TEST_F(EventsPanel, BadInputIsRefusedAndLeavesTheEventsAlone) {
   openEvents();
-  c().detect->click();
+  detect();
   ASSERT_EQ(events->events.size(), 19u);
   const std::size_t messages = dialogs.messages().size();
 
@@ -261,7 +278,7 @@ TEST_F(EventsPanel, ChosenSweepsEachOnTheirOwn) {
   c().threshold->setValue(8.0);
   c().minDistanceMs->setValue(5.0);
   c().stretch->setCurrentIndex(2);
-  c().detect->click();
+  detect();
   EXPECT_EQ(status(), "Found 7 events on channel 0 in 3 sweeps (clements-bekkers, threshold 8)");
   ASSERT_EQ(events->events.size(), 7u);
   const double starts[] = {0.0, 300.0, 600.0};
@@ -279,7 +296,7 @@ TEST_F(EventsPanel, ChosenSweepsEachOnTheirOwn) {
 
   // Chosen sweeps, numbered from 1 as the panel shows them.
   c().sweeps->setText("3,1");
-  c().detect->click();
+  detect();
   EXPECT_EQ(status(), "Found 4 events on channel 0 in 2 sweeps (clements-bekkers, threshold 8)");
   ASSERT_EQ(events->events.size(), 4u);
   EXPECT_EQ(events->events[1].sweep, 0);
@@ -290,6 +307,54 @@ TEST_F(EventsPanel, ChosenSweepsEachOnTheirOwn) {
   c().detect->click();
   EXPECT_EQ(events->events.size(), 4u);
   EXPECT_EQ(status().rfind("Detection not done: Sweeps: ", 0), 0u) << status();
+}
+
+// The detection on its worker: the controls wait, a second Detect is
+// refused, Cancel drops the result, a recording opened meanwhile drops it
+// too, and the result fills the table when it arrives.
+TEST_F(EventsPanel, DetectionRunsOnAWorkerAndCanBeCancelledOrOutrun) {
+  openEvents();
+  c().detect->click();
+  ASSERT_TRUE(detectionRunning(*events));  // until its result is handled by the event loop
+  EXPECT_EQ(c().detect->text(), "Cancel");
+  EXPECT_FALSE(c().threshold->isEnabled());
+  EXPECT_FALSE(c().table->isEnabled());
+  EXPECT_FALSE(c().progress->isHidden());
+  DetectSpontaneousEvents(*events);  // a second Detect while running
+  EXPECT_EQ(status(), "Detection not done: a detection is running; cancel it or wait for it.");
+  waitForDetection();
+  EXPECT_EQ(c().table->rowCount(), 19);
+  EXPECT_EQ(status().rfind("Found 19 events on channel 0", 0), 0u) << status();
+  EXPECT_EQ(c().detect->text(), "Detect");
+  EXPECT_TRUE(c().threshold->isEnabled());
+  EXPECT_TRUE(c().progress->isHidden());
+
+  // Cancel: the events stay as they were, the late result is dropped.
+  c().threshold->setValue(3.0);
+  c().detect->click();
+  c().detect->click();
+  EXPECT_FALSE(detectionRunning(*events));
+  EXPECT_EQ(status(), "Detection cancelled");
+  QTest::qWait(300);
+  EXPECT_EQ(events->events.size(), 19u);
+  EXPECT_DOUBLE_EQ(events->threshold, 5.0);
+
+  // A recording opened while the detection runs: nothing of the old one comes back.
+  c().detect->click();
+  ASSERT_TRUE(detectionRunning(*events));
+  ASSERT_EQ(openByDialog(dir / "minis.tvk"), 1);
+  EXPECT_FALSE(detectionRunning(*events));
+  QTest::qWait(300);
+  EXPECT_TRUE(events->events.empty());
+  EXPECT_EQ(c().table->rowCount(), 0);
+  EXPECT_TRUE(c().threshold->isEnabled());
+
+  // And detection works again afterwards, right after a cancelled one.
+  c().detect->click();
+  c().detect->click();
+  detect();
+  EXPECT_DOUBLE_EQ(events->threshold, 3.0);
+  EXPECT_EQ(c().table->rowCount(), static_cast<int>(events->events.size()));
 }
 
 }  // namespace

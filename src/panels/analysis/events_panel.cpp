@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,8 @@
 #include "formats/tvk_writer.h"
 #include "panels/display/plot_commands.h"
 #include "panels/display/time_window.h"
+#include "panels/files/save_commands.h"
+#include "ui/event_loop.h"
 #include "window/gui.h"
 #include "window/main_panel.h"
 #include "window/tool_panel.h"
@@ -154,6 +158,8 @@ bool haveEvents(EventsTool& tool, const std::string& what) {
 }
 
 void forget(EventsTool& tool) {
+  ++tool.recordingGeneration;
+  if (detectionRunning(tool)) CancelEventDetection(tool);
   clearMarkers(tool);
   tool.controls->graph->deleteAllPlots();
   tool.channel = -1;
@@ -231,7 +237,13 @@ EventsControls::EventsControls(QWidget* parent) : QWidget(parent) {
   form->addRow(tr("Detection"), detection);
   column->addLayout(form);
   detect = new QPushButton(tr("Detect"), this);
-  column->addWidget(detect);
+  progress = new QProgressBar(this);
+  progress->setRange(0, 1000);
+  progress->setVisible(false);
+  auto* detectRow = new QHBoxLayout;
+  detectRow->addWidget(detect);
+  detectRow->addWidget(progress, 1);
+  column->addLayout(detectRow);
 
   table = new QTableWidget(0, kEventColumns, this);
   table->setHorizontalHeaderLabels({tr("Onset ms"), tr("Peak ms"), tr("Amplitude"), tr("Rise ms"),
@@ -259,7 +271,12 @@ EventsControls::EventsControls(QWidget* parent) : QWidget(parent) {
                   tr("Amplitudes (cumulative)"), tr("Intervals (cumulative)")});
   graph = new ui::Graph(this);
   graph->setMinimumHeight(160);
-  graphColumn->addWidget(view);
+  exportDistributions = new QPushButton(tr("Export distributions..."), this);
+  exportDistributions->setToolTip(tr("The cumulative distributions of amplitude and interval as tab-separated text"));
+  auto* viewRow = new QHBoxLayout;
+  viewRow->addWidget(view, 1);
+  viewRow->addWidget(exportDistributions);
+  graphColumn->addLayout(viewRow);
   graphColumn->addWidget(graph, 1);
   lower->addLayout(graphColumn, 2);
   statistics = new QPlainTextEdit(this);
@@ -281,6 +298,12 @@ EventsControls::EventsControls(QWidget* parent) : QWidget(parent) {
 }
 
 EventsTool::EventsTool(Gui& g, QObject* parent) : QObject(parent), gui(g) {}
+
+EventsTool::~EventsTool() {
+  if (job) job->cancelled = true;
+  // A result the worker posts meanwhile is dropped with this object.
+  if (worker.joinable()) worker.join();
+}
 
 EventsTool* eventsTool(Gui& gui) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -309,7 +332,13 @@ EventsTool& installEventTools(Gui& gui, ToolPanel& panel) {
   });
   QObject::connect(c.loadTemplate, &QPushButton::clicked, &t, [&t] { LoadEventTemplate(t); });
   QObject::connect(c.showTemplate, &QPushButton::clicked, &t, [&t] { ShowEventTemplate(t); });
-  QObject::connect(c.detect, &QPushButton::clicked, &t, [&t] { DetectSpontaneousEvents(t); });
+  QObject::connect(c.detect, &QPushButton::clicked, &t, [&t] {
+    if (detectionRunning(t)) {
+      CancelEventDetection(t);
+    } else {
+      DetectSpontaneousEvents(t);
+    }
+  });
   QObject::connect(c.previous, &QPushButton::clicked, &t, [&t] { StepEvent(t, -1); });
   QObject::connect(c.next, &QPushButton::clicked, &t, [&t] { StepEvent(t, 1); });
   QObject::connect(c.accept, &QPushButton::clicked, &t, [&t] { SetEventAccepted(t, true); });
@@ -319,6 +348,7 @@ EventsTool& installEventTools(Gui& gui, ToolPanel& panel) {
   QObject::connect(c.saveAverage, &QPushButton::clicked, &t, [&t] { SaveEventAverage(t); });
   QObject::connect(c.useAverage, &QPushButton::clicked, &t, [&t] { UseAverageAsTemplate(t); });
   QObject::connect(c.saveTable, &QPushButton::clicked, &t, [&t] { SaveEventTable(t); });
+  QObject::connect(c.exportDistributions, &QPushButton::clicked, &t, [&t] { ExportEventDistributions(t); });
   QObject::connect(c.view, &QComboBox::currentIndexChanged, &t, [&t] { ShowEventView(t); });
   QObject::connect(c.stretch, &QComboBox::currentIndexChanged, &t,
                    [&t](int index) { t.controls->sweeps->setEnabled(index == 2); });
@@ -408,91 +438,196 @@ void ShowEventTemplate(EventsTool& tool) {
                            std::to_string(a.channel));
 }
 
+namespace {
+
+// What the worker found: the events and criteria of every stretch, or why
+// it stopped.
+struct DetectionOutcome {
+  std::string error;
+  std::vector<EventsTool::Stretch> criteria;
+  std::vector<DetectedEvent> found;
+  std::size_t count = 0;
+};
+
+// What the result is applied to and how it is told.
+struct DetectionContext {
+  int channel = 0;
+  int generation = 0;
+  bool bySweep = false;
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;
+  std::vector<int> sweepNumbers;
+  EventDetectionRequest request;
+};
+
+// On the worker thread: every stretch of its own copy of the samples.
+DetectionOutcome detectOnWorker(const std::vector<double>& x, double dtMs, const DetectionContext& context,
+                                EventsTool::DetectionJob& job) {
+  DetectionOutcome out;
+  const std::size_t pieces = context.stretches.size();
+  for (std::size_t k = 0; k < pieces; ++k) {
+    EventDetectionRequest request = context.request;
+    request.progress = [&job, k, pieces](double f) {
+      job.permille = static_cast<int>(1000.0 * (static_cast<double>(k) + f) / static_cast<double>(pieces));
+      return !job.cancelled.load();
+    };
+    const auto [first, length] = context.stretches[k];
+    Result<EventDetection> d = detectEvents(x, dtMs, first, length, request);
+    if (!d.ok()) {
+      const std::string where =
+          context.bySweep ? ", sweep " + std::to_string(context.sweepNumbers[k] + 1) : std::string();
+      out.error = "Channel " + std::to_string(context.channel) + where + ": " + d.error;
+      return out;
+    }
+    for (DetectedEvent& e : d.value.events) {
+      e.sweep = context.sweepNumbers[k];
+      out.found.push_back(e);
+    }
+    out.criteria.push_back({first, std::move(d.value.criterion)});
+    out.count += length;
+  }
+  updateIntervals(out.found, dtMs);
+  return out;
+}
+
+void setDetecting(EventsTool& tool, bool detecting) {
+  EventsControls& c = *tool.controls;
+  for (QWidget* w : c.findChildren<QWidget*>()) {
+    if (w != c.detect && w != c.progress && w->parentWidget() == &c) w->setEnabled(!detecting);
+  }
+  c.sweeps->setEnabled(!detecting && c.stretch->currentIndex() == 2);
+  c.detect->setText(detecting ? QObject::tr("Cancel") : QObject::tr("Detect"));
+  c.progress->setValue(0);
+  c.progress->setVisible(detecting);
+  if (!detecting) {
+    tool.progressTimer.reset();
+    return;
+  }
+  tool.progressTimer = ui::startTimer(100, [&tool] {
+    if (!tool.job) return;
+    const int permille = tool.job->permille.load();
+    tool.controls->progress->setValue(permille);
+    showStatus(tool.gui, "Detecting events: " + std::to_string(permille / 10) + " %");
+  });
+}
+
+// On the GUI thread, when the worker is done.
+void finishDetection(EventsTool& tool, const std::shared_ptr<EventsTool::DetectionJob>& job,
+                     DetectionOutcome& outcome, DetectionContext& context) {
+  if (job != tool.job) return;  // cancelled, or the recording was replaced
+  tool.job.reset();
+  setDetecting(tool, false);
+  Gui& gui = tool.gui;
+  const Recording& rec = gui.app.rec;
+  if (context.generation != tool.recordingGeneration || context.channel >= rec.NumChannels)
+    return showStatus(gui, "Detection discarded: the recording changed while it ran.");
+  if (!outcome.error.empty()) return refuse(tool, "Detection", outcome.error);
+
+  // The graphs reference the old criteria and average: drop them first.
+  clearMarkers(tool);
+  tool.controls->graph->deleteAllPlots();
+  tool.channel = context.channel;
+  tool.stretches = std::move(outcome.criteria);
+  tool.bySweep = context.bySweep;
+  tool.count = outcome.count;
+  tool.threshold = context.request.threshold;
+  tool.templ = std::move(context.request.templ);
+  tool.events = std::move(outcome.found);
+  tool.current = tool.events.empty() ? -1 : 0;
+  tool.average = EventAverage{};
+  tool.controls->view->setCurrentIndex(kViewCriterion);
+  refresh(tool);
+  const auto& stretches = context.stretches;
+  const std::string where =
+      context.bySweep
+          ? " in " + std::to_string(stretches.size()) + (stretches.size() == 1 ? " sweep" : " sweeps")
+          : " from " + fitNumber(static_cast<double>(stretches[0].first) * rec.Dt) + " to " +
+                fitNumber(static_cast<double>(stretches[0].first + stretches[0].second) * rec.Dt) + " ms";
+  showStatus(gui, "Found " + std::to_string(tool.events.size()) + " events on channel " +
+                      std::to_string(context.channel) + where + " (" + eventMethodName(context.request.method) +
+                      ", threshold " + fitNumber(context.request.threshold) + ")");
+}
+
+}  // namespace
+
+bool detectionRunning(const EventsTool& tool) { return tool.job != nullptr; }
+
+void CancelEventDetection(EventsTool& tool) {
+  if (!tool.job) return;
+  tool.job->cancelled = true;
+  tool.job.reset();
+  setDetecting(tool, false);
+  showStatus(tool.gui, "Detection cancelled");
+}
+
 void DetectSpontaneousEvents(EventsTool& tool) {
   Gui& gui = tool.gui;
+  if (detectionRunning(tool))
+    return showStatus(gui, "Detection not done: a detection is running; cancel it or wait for it.");
   const ActiveChannel a = activeChannel(tool);
   if (!a.error.empty()) return refuse(tool, "Detection", a.error);
   const Recording& rec = gui.app.rec;
   const std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(a.channel)];
+  DetectionContext context;
+  context.channel = a.channel;
+  context.generation = tool.recordingGeneration;
   // The stretches analysed, each on its own: [first, first + count).
-  std::vector<std::pair<std::size_t, std::size_t>> stretches{{0, x.size()}};
+  context.stretches = {{0, x.size()}};
   if (tool.controls->stretch->currentIndex() == 1) {
     if (a.graph->cursorCount() < 2) return refuse(tool, "Detection", kNeedTwoCursors);
     const double from = std::min(a.graph->cursorPosition(1).x(), a.graph->cursorPosition(2).x());
     const double to = std::max(a.graph->cursorPosition(1).x(), a.graph->cursorPosition(2).x());
     const std::optional<FitWindow> w = fitWindow(x, rec.Dt, from, to);
     if (!w) return refuse(tool, "Detection", "The cursors hold no samples of the recording between them.");
-    stretches = {{w->first, w->samples.size()}};
+    context.stretches = {{w->first, w->samples.size()}};
   }
-  std::vector<int> sweepNumbers{0};  // the sweep of each stretch
-  if (tool.controls->stretch->currentIndex() == 2) {
+  context.sweepNumbers = {0};  // the sweep of each stretch
+  context.bySweep = tool.controls->stretch->currentIndex() == 2;
+  if (context.bySweep) {
     const std::vector<Sweep> all = rec.sweeps();
     const Result<std::vector<int>> chosen = parseSweepSelection(
         tool.controls->sweeps->text().trimmed().toStdString(), static_cast<int>(all.size()), 1);
     if (!chosen.ok()) return refuse(tool, "Detection", "Sweeps: " + chosen.error + ".");
-    stretches.clear();
-    sweepNumbers = chosen.value;
-    std::sort(sweepNumbers.begin(), sweepNumbers.end());
-    for (const int k : sweepNumbers) {
+    context.stretches.clear();
+    context.sweepNumbers = chosen.value;
+    std::sort(context.sweepNumbers.begin(), context.sweepNumbers.end());
+    for (const int k : context.sweepNumbers) {
       const Sweep& sweep = all[static_cast<std::size_t>(k)];
-      stretches.emplace_back(static_cast<std::size_t>(sweep.start), static_cast<std::size_t>(sweep.length));
+      context.stretches.emplace_back(static_cast<std::size_t>(sweep.start), static_cast<std::size_t>(sweep.length));
     }
-    if (stretches.empty()) return refuse(tool, "Detection", "No sweep is chosen.");
+    if (context.stretches.empty()) return refuse(tool, "Detection", "No sweep is chosen.");
   }
   Result<std::vector<double>> t = chosenTemplate(tool);
   if (!t.ok()) return refuse(tool, "Detection", t.error);
-  EventDetectionRequest request;
+  EventDetectionRequest& request = context.request;
   request.method = eventMethodByName(tool.controls->method->currentData().toString().toStdString())
                        .value_or(EventMethod::ClementsBekkers);
   request.templ = std::move(t.value);
   request.threshold = tool.controls->threshold->value();
   if (tool.controls->minDistanceMs->value() > 0.0)
     request.minDistanceMs = tool.controls->minDistanceMs->value();
-
-  // Nothing changes unless every stretch could be analysed.
-  std::vector<EventsTool::Stretch> criteria;
-  std::vector<DetectedEvent> found;
-  std::size_t count = 0;
-  for (std::size_t k = 0; k < stretches.size(); ++k) {
-    const auto [first, length] = stretches[k];
-    Result<EventDetection> d = detectEvents(x, rec.Dt, first, length, request);
-    if (!d.ok()) {
-      const std::string where = tool.controls->stretch->currentIndex() == 2
-                                    ? ", sweep " + std::to_string(sweepNumbers[k] + 1)
-                                    : std::string();
-      return refuse(tool, "Detection", "Channel " + std::to_string(a.channel) + where + ": " + d.error);
-    }
-    for (DetectedEvent& e : d.value.events) {
-      e.sweep = sweepNumbers[k];
-      found.push_back(e);
-    }
-    criteria.push_back({first, std::move(d.value.criterion)});
-    count += length;
+  // What the template alone refuses is told now rather than from the worker.
+  for (std::size_t k = 0; k < context.stretches.size(); ++k) {
+    const std::string problem = templateProblem(request.templ, context.stretches[k].second);
+    if (problem.empty()) continue;
+    const std::string where =
+        context.bySweep ? ", sweep " + std::to_string(context.sweepNumbers[k] + 1) : std::string();
+    return refuse(tool, "Detection", "Channel " + std::to_string(a.channel) + where + ": " + problem);
   }
-  updateIntervals(found, rec.Dt);
 
-  // The graphs reference the old criteria and average: drop them first.
-  clearMarkers(tool);
-  tool.controls->graph->deleteAllPlots();
-  tool.channel = a.channel;
-  tool.stretches = std::move(criteria);
-  tool.bySweep = tool.controls->stretch->currentIndex() == 2;
-  tool.count = count;
-  tool.threshold = request.threshold;
-  tool.templ = std::move(request.templ);
-  tool.events = std::move(found);
-  tool.current = tool.events.empty() ? -1 : 0;
-  tool.average = EventAverage{};
-  tool.controls->view->setCurrentIndex(kViewCriterion);
-  refresh(tool);
-  const std::string where =
-      tool.controls->stretch->currentIndex() == 2
-          ? " in " + std::to_string(stretches.size()) + (stretches.size() == 1 ? " sweep" : " sweeps")
-          : " from " + fitNumber(static_cast<double>(stretches[0].first) * rec.Dt) + " to " +
-                fitNumber(static_cast<double>(stretches[0].first + stretches[0].second) * rec.Dt) + " ms";
-  showStatus(gui, "Found " + std::to_string(tool.events.size()) + " events on channel " +
-                      std::to_string(a.channel) + where + " (" + eventMethodName(request.method) +
-                      ", threshold " + fitNumber(request.threshold) + ")");
+  // The worker gets its own copy of the samples: the recording may be
+  // closed or replaced while it runs.
+  if (tool.worker.joinable()) tool.worker.join();  // a cancelled one, stopping at its next report
+  auto job = std::make_shared<EventsTool::DetectionJob>();
+  tool.job = job;
+  setDetecting(tool, true);
+  showStatus(gui, "Detecting events: 0 %");
+  tool.worker = std::thread([&tool, job, samples = std::vector<double>(x), dtMs = rec.Dt,
+                             context = std::make_shared<DetectionContext>(std::move(context))] {
+    auto outcome = std::make_shared<DetectionOutcome>(detectOnWorker(samples, dtMs, *context, *job));
+    QMetaObject::invokeMethod(
+        &tool, [&tool, job, outcome, context] { finishDetection(tool, job, *outcome, *context); },
+        Qt::QueuedConnection);
+  });
 }
 
 void StepEvent(EventsTool& tool, int step) {
@@ -635,6 +770,12 @@ void SaveEventTable(EventsTool& tool) {
   if (!saved.ok()) return refuse(tool, "Saving the table", saved.error);
   showStatus(tool.gui, "Saved " + std::to_string(stats.count) + " events to " + chosen.path.string() +
                            " and the summary to " + saved.value.string());
+}
+
+void ExportEventDistributions(EventsTool& tool) {
+  if (!haveEvents(tool, "Exporting the distributions")) return;
+  saveTextAs(tool.gui, "Export the cumulative distributions", "*.tsv", eventDistributionText(tool.events),
+             "the cumulative distributions of amplitude and interval");
 }
 
 void ShowEventView(EventsTool& tool) {

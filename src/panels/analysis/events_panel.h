@@ -12,7 +12,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/event_templates.h"
@@ -24,6 +27,8 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
+class QTimer;
 class QPushButton;
 class QTableWidget;
 
@@ -74,7 +79,8 @@ class EventsControls : public QWidget {
   QDoubleSpinBox* minDistanceMs = nullptr;  // its minimum shows "auto": the template's own
   QComboBox* stretch = nullptr;             // whole channel, between the cursors, chosen sweeps
   QLineEdit* sweeps = nullptr;              // "all", "1,3", "2-5" (numbered from 1)
-  QPushButton* detect = nullptr;
+  QPushButton* detect = nullptr;  // "Cancel" while a detection runs
+  QProgressBar* progress = nullptr;  // shown while a detection runs
 
   QTableWidget* table = nullptr;
   QPushButton* previous = nullptr;
@@ -85,6 +91,7 @@ class EventsControls : public QWidget {
 
   QComboBox* view = nullptr;
   ui::Graph* graph = nullptr;
+  QPushButton* exportDistributions = nullptr;  // beside the graph
   QPlainTextEdit* statistics = nullptr;
   QComboBox* align = nullptr;  // onset, peak
   QPushButton* average = nullptr;
@@ -97,6 +104,8 @@ class EventsTool : public QObject {
   Q_OBJECT
  public:
   EventsTool(Gui& gui, QObject* parent);
+  // Stops a running detection and waits for its thread.
+  ~EventsTool() override;
 
   Gui& gui;
   EventsControls* controls = nullptr;
@@ -123,6 +132,21 @@ class EventsTool : public QObject {
   std::vector<double> distributionX, distributionY;  // the cumulative distribution shown
   std::vector<double> shownTemplate;                 // the template drawn over the data
 
+  // The detection running on the worker thread. The worker owns a copy of
+  // the samples and touches nothing else of the program: it tells its
+  // progress through `permille` and delivers its result as a queued call,
+  // which is dropped unless `job` is still the one that started it and the
+  // recording is still the one it was started on (`recordingGeneration`
+  // counts the recordings opened).
+  struct DetectionJob {
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> permille{0};
+  };
+  std::shared_ptr<DetectionJob> job;  // none: no detection running
+  std::thread worker;                  // the last one started; joined before the next
+  std::unique_ptr<QTimer> progressTimer;
+  int recordingGeneration = 0;
+
   // Markers and the template drawn on the channel's graph.
   QPointer<ui::Graph> markerGraph;
   std::vector<ui::PlotHandle> markers;
@@ -141,9 +165,14 @@ void LoadEventTemplate(EventsTool& tool);
 // Draws the template over the active channel at cursor 1 (or at the
 // visible window's start), scaled to a quarter of the graph's height.
 void ShowEventTemplate(EventsTool& tool);
-// Detects events on the active channel and shows them: markers, table,
-// statistics, the panel's graph, the status line.
+// Detects events on the active channel on a worker thread, the controls
+// disabled and the progress shown meanwhile, then shows them: markers,
+// table, statistics, the panel's graph, the status line. Refused while a
+// detection runs.
 void DetectSpontaneousEvents(EventsTool& tool);
+// Stops the running detection; its result is discarded.
+void CancelEventDetection(EventsTool& tool);
+bool detectionRunning(const EventsTool& tool);
 // Moves the review to the next (+1) or previous (−1) event and zooms the
 // graphs on it.
 void StepEvent(EventsTool& tool, int step);
@@ -160,6 +189,9 @@ void SaveEventAverage(EventsTool& tool);
 void UseAverageAsTemplate(EventsTool& tool);
 // Saves the table and the summary (chosen file and "<stem>_summary.tsv").
 void SaveEventTable(EventsTool& tool);
+// Saves the cumulative distributions of amplitude and interval as
+// tab-separated text in a file chosen in a dialog.
+void ExportEventDistributions(EventsTool& tool);
 // Redraws the panel's graph for the chosen view.
 void ShowEventView(EventsTool& tool);
 
