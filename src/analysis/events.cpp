@@ -21,6 +21,7 @@
 #include "core/large_buffer.h"
 #include "dsp/fftw_support.h"
 #include "formats/abf_reader.h"
+#include "formats/value_recording.h"
 
 namespace vantrel {
 
@@ -917,9 +918,6 @@ Result<Recording> eventAverageRecording(const Recording& rec, int channel, const
   avg.Dt = rec.Dt;
   avg.Ch_size = static_cast<std::int32_t>(n);
   avg.Max_t_in_data = static_cast<double>(n) * rec.Dt;
-  avg.Voltsperbit = rec.Voltsperbit > 0.0 ? rec.Voltsperbit : kTwelveBitVoltsPerCount;
-  avg.Specifications[3] = 1;
-  avg.Specifications[5] = static_cast<std::int32_t>(n);
   for (std::size_t i = 8; i <= 13; ++i) avg.Specifications[i] = rec.Specifications[i];
   avg.Flags[0] = 1;  // the units block carries the channel's scale
   avg.texts = rec.texts;
@@ -930,19 +928,9 @@ Result<Recording> eventAverageRecording(const Recording& rec, int channel, const
   avg.Units[0] = rec.Units[ci];
   avg.unitLabel[0] = rec.unitLabel[ci];
   avg.Ch_in_mV[0] = average.values;
-  double largest = 0.0;
-  for (const double v : average.values)
-    if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
-  // Counts on the scale float channels use: the Tavik units block stores it
-  // exactly, so the saved values read back within one count.
-  const double step = floatCountStep(largest);
-  avg.Scale_factor[0] = avg.Voltsperbit / step;
-  avg.Data.resize(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    const double counts = std::round(average.values[j] / step);
-    avg.Data[j] = std::isnan(counts) ? std::int16_t{0}
-                                     : static_cast<std::int16_t>(std::clamp(counts, -32767.0, 32767.0));
-  }
+  // Counts on the scale of a 16-bit converter, which every writer describes
+  // exactly, so that the saved values read back within one count.
+  if (const Status counted = countsFromValues(avg); !counted.ok()) return R::failure(counted.error);
   return out;
 }
 

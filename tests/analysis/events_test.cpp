@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "analysis/event_templates.h"
+#include "formats/abf_writer.h"
+#include "formats/recording_io.h"
+#include "formats/tvk_writer.h"
 #include "support/python_oracle.h"
 #include "support/scratch_dir.h"
 
@@ -378,6 +381,7 @@ TEST(EventFiles, TableAndSummarySavedBesideEachOtherOrRefusedWhole) {
   Recording rec;
   rec.NumChannels = 1;
   rec.Dt = 0.1;
+  rec.Voltsperbit = 10.0 / 32768;  // as read from an ABF file
   EXPECT_FALSE(eventAverageRecording(rec, 0, EventAverage{}).ok());
   EventAverage avg;
   avg.values = {0.0, -2.5, -1.25};
@@ -388,6 +392,17 @@ TEST(EventFiles, TableAndSummarySavedBesideEachOtherOrRefusedWhole) {
   EXPECT_EQ(r.value.Ch_size, 3);
   EXPECT_EQ(r.value.Ch_in_mV[0], avg.values);
   EXPECT_NE(r.value.texts.comment.find("Average of 4 events of channel 0"), std::string::npos);
+  // Saved as Tavik or ABF, it reads back as it was (within its count step).
+  for (const char* name : {"avg.tvk", "avg.abf"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path file = dir / name;
+    const Status written = std::string(name).ends_with(".abf") ? save_abf_all(r.value, r.value.texts, file)
+                                                               : write_tvk_file_all(r.value, r.value.texts, file);
+    ASSERT_TRUE(written.ok()) << written.error;
+    const Result<Recording> back = readRecording(file);
+    ASSERT_TRUE(back.ok()) << back.error;
+    for (std::size_t j = 0; j < avg.values.size(); ++j) EXPECT_NEAR(back.value.Ch_in_mV[0][j], avg.values[j], 1e-4);
+  }
 }
 
 TEST(EventInput, BadTemplatesThresholdsAndStretchesAreRefusedWithAMessage) {
