@@ -26,6 +26,12 @@ void SpikeAnalysis::clear_data() {
 
 SpikeExtraction extractSpikes(SpikeAnalysis& state, std::span<const double> x, double dtMs, double maxTimeMs,
                               double threshold, double deadTimeMs, double burstIntervalMs) {
+  return extractSpikes(state, ChannelSamples::of(x.data(), x.size()), dtMs, maxTimeMs, threshold, deadTimeMs,
+                       burstIntervalMs);
+}
+
+SpikeExtraction extractSpikes(SpikeAnalysis& state, const ChannelSamples& x, double dtMs, double maxTimeMs,
+                              double threshold, double deadTimeMs, double burstIntervalMs) {
   SpikeExtraction out;
   if (!(dtMs > 0.0)) {
     out.error = "No recording is open.";

@@ -98,6 +98,39 @@ Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, 
   return r;
 }
 
+std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSettings& s,
+                              std::span<double> out) {
+  if (std::string problem = filterSettingsError(s, Dt); !problem.empty()) return problem;
+  if (out.size() != x.size()) return "The filtered channel has no room for its values.";
+  if (x.empty()) return {};
+  if (s.type == FilterType::None) {
+    x.copyTo(0, x.size(), out.data());
+    return {};
+  }
+  if (s.design == FilterDesign::Butterworth) {
+    const auto [f1, f2] = cutOffs(s);
+    const std::vector<Biquad> sections =
+        butterworthSections(bwResponse(s.type), 1000.0 / Dt, f1, f2, s.order);
+    SectionRunner runner(sections, x[0]);
+    x.forEachBlock(0, x.size(), [&](std::span<const double> block, std::size_t first) {
+      runner.run(block, out.subspan(first, block.size()));
+    });
+    return {};
+  }
+  // The convolution takes the whole channel.
+  std::vector<double> whole;
+  std::span<const double> values(x.values, x.size());
+  if (x.counts != nullptr) {
+    allocateForFill(whole, x.size());
+    x.copyTo(0, x.size(), whole.data());
+    values = whole;
+  }
+  Result<std::vector<double>> y = filterChannel(values, Dt, s);
+  if (!y.ok()) return y.error;
+  std::copy(y.value.begin(), y.value.end(), out.begin());
+  return {};
+}
+
 std::vector<double> normalized(std::span<const double> x) {
   std::vector<double> y(x.size(), 0.0);
   // A constant channel gives zeros exactly: its mean, summed in floating

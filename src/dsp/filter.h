@@ -39,6 +39,14 @@ std::string filterSettingsError(const FilterSettings& s, double Dt);
 // settings; type none gives the input unchanged.
 Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, const FilterSettings& s);
 
+// The same filtered channel written into out (x.size() values), reading x
+// block by block: the Butterworth path carries its state across blocks and
+// never holds the input whole; the FIR path convolves the whole channel.
+// Equal to filterChannel's values to the last bit. An error for impossible
+// settings or an out of another size, out untouched.
+std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSettings& s,
+                              std::span<double> out);
+
 // (x - mean) / sd with the population standard deviation (divisor n); a
 // standard deviation of 0 is taken as 1, so a constant channel gives zeros.
 std::vector<double> normalized(std::span<const double> x);

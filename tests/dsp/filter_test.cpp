@@ -128,6 +128,40 @@ TEST(FilterChannel, RefusesImpossibleSettingsAndPassesTypeNone) {
       filterChannel({}, 0.1, settings(FilterType::LowPass, FilterDesign::WindowedFir, 100, 0)).value.empty());
 }
 
+TEST(FilterChannelInto, CountsFilteredBlockByBlockGiveTheWholeChannelsValuesToTheLastBit) {
+  // Channel 0 of 2 interleaved channels, two blocks and a bit, with an offset.
+  const std::size_t n = 2 * ChannelSamples::kBlockSize + 11;
+  std::vector<std::int16_t> frames(2 * n);
+  std::mt19937_64 rng(17);
+  std::uniform_int_distribution<int> counts(-2'000, 2'000);
+  for (std::int16_t& v : frames) v = static_cast<std::int16_t>(counts(rng));
+  const ChannelSamples x{nullptr, frames.data(), 2, n, {0.0125, -3.5}};
+  std::vector<double> values(n);
+  x.copyTo(0, n, values.data());
+  const std::vector<FilterSettings> cases = {
+      settings(FilterType::LowPass, FilterDesign::Butterworth, 1000, 0, 4),
+      settings(FilterType::HighPass, FilterDesign::Butterworth, 0, 20, 2),
+      settings(FilterType::BandPass, FilterDesign::Butterworth, 3000, 100, 3),
+      settings(FilterType::LowPass, FilterDesign::Butterworth, 2000, 0, 20),
+      settings(FilterType::LowPass, FilterDesign::WindowedFir, 1000, 0),
+      settings(FilterType::None, FilterDesign::Butterworth, 0, 0),
+  };
+  for (const FilterSettings& s : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << static_cast<int>(s.type) << " " << static_cast<int>(s.design) << " " << s.order);
+    const Result<std::vector<double>> whole = filterChannel(values, 0.05, s);
+    ASSERT_TRUE(whole.ok());
+    std::vector<double> out(n);
+    EXPECT_EQ(filterChannelInto(x, 0.05, s, out), "");
+    EXPECT_EQ(out, whole.value);
+  }
+  std::vector<double> shorter(n - 1);
+  EXPECT_NE(filterChannelInto(x, 0.05, cases[0], shorter), "");
+  EXPECT_NE(filterChannelInto(x, 0.05, settings(FilterType::LowPass, FilterDesign::Butterworth, 100, 0, 0),
+                              shorter),
+            "");
+}
+
 TEST(Normalize, ZeroMeanUnitPopulationSdAndZerosForAConstant) {
   const std::vector<double> y = normalized(std::vector<double>{2, 4, 4, 4, 5, 5, 7, 9});  // mean 5, sd 2
   const std::vector<double> expected = {-1.5, -0.5, -0.5, -0.5, 0, 0, 1, 2};
