@@ -104,7 +104,11 @@ int runChild(const std::filesystem::path& path, double settleSeconds) {
     auto paint = [&] { gui->panels.HMain->render(&window); };
 
     auto t0 = std::chrono::steady_clock::now();
-    if (open_recording(*gui, path) != 1) return 2;
+    auto failed = [&] {
+      for (const std::string& m : dialogs.messages()) std::fprintf(stderr, "%s\n", m.c_str());
+      return 2;
+    };
+    if (open_recording(*gui, path) != 1) return failed();
     paint();
     out["first_paint_s"] = secondsSince(t0);
     out["anon_first_paint_MiB"] = static_cast<double>(anon.peak()) / (1 << 20);
@@ -128,14 +132,21 @@ int runChild(const std::filesystem::path& path, double settleSeconds) {
     out["repaint_max_ms"] = repaints.back();
 
     // Spike detection over channel 0, checked by a plain scan of the counts.
+    // A threshold near the top of the first million samples: rare crossings.
     const ChannelSamples x = rec.samples(0);
-    const double threshold = x[0] + 1.0;
+    double lo = x[0], hi = x[0];
+    for (std::size_t j = 0; j < std::min<std::size_t>(n, 1'000'000); ++j) {
+      lo = std::min(lo, x[j]);
+      hi = std::max(hi, x[j]);
+    }
+    const double threshold = hi - 0.002 * (hi - lo);
     t0 = std::chrono::steady_clock::now();
     const SpikeDetection spikes = findSpikeTimes(x, threshold, 0, rec.Dt);
     out["spikes_s"] = secondsSince(t0);
     std::int64_t expected = 0;
     for (std::size_t j = 1; j < n; ++j) expected += x[j] > threshold && x[j - 1] < threshold;
     out["spikes_correct"] = spikes.crossings == expected && expected > 0 ? 1 : 0;
+    out["spikes_crossings"] = static_cast<double>(spikes.crossings);
 
     // A Butterworth low-pass of channel 1 into a file-backed buffer, drawn as
     // a preview; its first million values checked against a whole-array run.
@@ -178,9 +189,15 @@ int runChild(const std::filesystem::path& path, double settleSeconds) {
     }
     for (std::size_t c = 0; c < kChannels; ++c) out["channels_converted"] += rec.Ch_in_mV.ready(c) ? 1 : 0;
 
-    // The same file opened again.
+    // The same file opened again, as after closing it: the first mapping is
+    // released first (two would not fit the address-space limit).
+    for (ui::Graph* g : gui->display.Graphs) {
+      if (g != nullptr) g->deleteAllPlots();
+    }
+    gui->display.countPyramids = {};
+    state.rec = Recording{};
     t0 = std::chrono::steady_clock::now();
-    if (open_recording(*gui, path) != 1) return 2;
+    if (open_recording(*gui, path) != 1) return failed();
     paint();
     out["second_paint_s"] = secondsSince(t0);
   }
