@@ -190,8 +190,12 @@ int runNormalize(const Args& args) {
   }
   Recording rec;
   if (const std::string error = load(o, rec); !error.empty()) return fail(error);
-  const std::vector<double> y = normalized(channelSamples(rec, *o.channel));
-  return finish(o, rec, y);
+  const ChannelSamples x = rec.samples(*o.channel);
+  std::string error;
+  ValueBuffer y = ValueBuffer::zeros(x.size(), error);
+  if (!error.empty()) return fail(error);
+  normalizedInto(x, y.span());
+  return finish(o, rec, y.span());
 }
 
 int runSpectrum(const Args& args) {

@@ -50,6 +50,11 @@ std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSe
 // (x - mean) / sd with the population standard deviation (divisor n); a
 // standard deviation of 0 is taken as 1, so a constant channel gives zeros.
 std::vector<double> normalized(std::span<const double> x);
+// The same into out (x.size() values) in two passes over x block by block
+// (extremes and sum, then squares and output), never holding x whole; equal
+// to normalized's values to the last bit. False, out untouched, when out is
+// of another size.
+bool normalizedInto(const ChannelSamples& x, std::span<double> out);
 
 // How a channel's raw counts became its values when it was read:
 // value = raw * valuePerCount + offset, with the reader's own factor (for

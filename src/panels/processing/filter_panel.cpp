@@ -241,8 +241,16 @@ void doFilter(Gui& gui, int channel) {
 void Normalize_channel(Gui& gui, int channel) {
   FilterTool* tool = filterTool(gui);
   if (tool == nullptr || !validChannel(gui, channel)) return;
-  if (showResult(*tool, channel, ValueBuffer::adopt(normalized(channelSamples(gui.app.rec, channel)))))
-    reportResult(*tool, "Normalised", channel);
+  // Two passes over the channel block by block; a long result in a file-backed buffer.
+  const ChannelSamples x = gui.app.rec.samples(channel);
+  std::string error;
+  ValueBuffer y = ValueBuffer::zeros(x.size(), error);
+  if (!error.empty()) {
+    gui.dialogs.messagePopup(kFilterErrorTitle, error);
+    return;
+  }
+  normalizedInto(x, y.span());
+  if (showResult(*tool, channel, std::move(y))) reportResult(*tool, "Normalised", channel);
 }
 
 void Filter(Gui& gui) { doFilter(gui, gui.panels.HMain->activeChannel->value()); }
