@@ -120,7 +120,7 @@ Status runTrigger(SpikeAnalysis& state, const Recording& rec, const PerChannel<i
   if (events.empty()) return Status::failure(kNoEventsMessage);
   for (int c = 0; c < channels; ++c) {
     if (checked[c] != 1) continue;
-    t.Spike_average[c] = triggerAverage(rec.Ch_in_mV[c], events, rec.Dt, w);
+    t.Spike_average[c] = triggerAverage(rec.Ch_in_mV.view(static_cast<std::size_t>(c)), events, rec.Dt, w);
   }
   return Status::success();
 }
