@@ -120,7 +120,10 @@ void firstPlot(benchmark::State& state, const bench::BenchFile& f, Factor factor
     s.paint();
     s.app.rec.Ch_in_mV.startConversion();
     const double end = s.app.rec.Max_t_in_data;
-    for (int k = 0; s.app.rec.Ch_in_mV.progress().first < kChannels; ++k) {
+    // A recording too large for the background conversion stays counts: it
+    // gets as many repaints as a converting one would.
+    auto converting = [&] { return s.app.rec.Ch_in_mV.progress().second > 0; };
+    for (int k = 0; converting() ? s.app.rec.Ch_in_mV.progress().first < kChannels : k < 400; ++k) {
       const double width = k % 2 == 0 ? 10'000.0 : end / (1 << (k % 12));
       const double t = std::fmod(k * 7'919.0, std::max(1.0, end - width));
       const auto r0 = std::chrono::steady_clock::now();
@@ -144,12 +147,13 @@ void firstPlot(benchmark::State& state, const bench::BenchFile& f, Factor factor
   state.counters["repaints"] = static_cast<double>(repaints.size());
   state.counters["repaint_median_ms"] = repaints.empty() ? 0.0 : repaints[repaints.size() / 2];
   state.counters["repaint_max_ms"] = repaints.empty() ? 0.0 : repaints.back();
-  state.counters["repaints_over_16ms"] =
-      static_cast<double>(std::count_if(repaints.begin(), repaints.end(), [](double ms) { return ms > 16.0; }));
+  state.counters["repaints_over_16ms"] = static_cast<double>(
+      std::count_if(repaints.begin(), repaints.end(), [](double ms) { return ms > 16.0; }));
 }
 
 void BM_FirstPlotAbf1(benchmark::State& state) {
-  firstPlot(state, bench::abf1File(kChannels, kPerChannel), [](int i) { return 10.0 / 32768.0 / (0.01 * (i + 1)); });
+  firstPlot(state, bench::abf1File(kChannels, kPerChannel),
+            [](int i) { return 10.0 / 32768.0 / (0.01 * (i + 1)); });
 }
 BENCHMARK(BM_FirstPlotAbf1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,12 @@
 // Spike detection and burst grouping on one channel of 20 million samples
-// with 100 000 crossings, against one streaming pass over the same samples.
+// with 100 000 crossings, against one streaming pass over the same samples;
+// also from the channel's counts, against one pass over the values computed
+// from them.
 // Prints each figure as a ratio to the streaming pass of the same run.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -64,11 +67,67 @@ void DetectAndGroup(benchmark::State& state) {
 }
 BENCHMARK(DetectAndGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same channel as counts (0.01 per count), channel 3 of 8 interleaved
+// channels of 20 M samples: the 320 MB recording as a mapped file holds it.
+constexpr std::size_t kChannels = 8;
+const std::vector<std::int16_t>& frames() {
+  static const std::vector<std::int16_t> f = [] {
+    std::vector<std::int16_t> v(kSamples * kChannels);
+    madvise(v.data(), v.size() * sizeof(std::int16_t), MADV_HUGEPAGE);
+    const std::vector<double>& x = channel();
+    for (std::size_t j = 0; j < kSamples; ++j) {
+      for (std::size_t c = 0; c < kChannels; ++c)
+        v[j * kChannels + c] = static_cast<std::int16_t>(std::lround(c == 3 ? x[j] * 100.0 : 0.0));
+    }
+    return v;
+  }();
+  return f;
+}
+
+vantrel::ChannelSamples countsChannel() {
+  return {nullptr, frames().data() + 3, kChannels, kSamples, {0.01, 0.0}};
+}
+
+// Baseline of detection from counts: one streaming pass over the values
+// computed from the counts, block by block (bench::countAbove on each block).
+void StreamingPassOverCounts(benchmark::State& state) {
+  const vantrel::ChannelSamples x = countsChannel();
+  for (auto _ : state) {
+    long long above = 0;
+    std::vector<double> block(vantrel::ChannelSamples::kBlockSize);
+    for (std::size_t b = 0; b < kSamples; b += block.size()) {
+      const std::size_t e = std::min(kSamples, b + block.size());
+      block.resize(e - b);
+      x.copyTo(b, e, block.data());
+      above += vantrel::bench::countAbove(block, kThreshold);
+    }
+    benchmark::DoNotOptimize(above);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(double)));
+}
+BENCHMARK(StreamingPassOverCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DetectAndGroupFromCounts(benchmark::State& state) {
+  const vantrel::ChannelSamples x = countsChannel();
+  for (auto _ : state) {
+    vantrel::SpikeAnalysis analysis;
+    const vantrel::SpikeExtraction e =
+        vantrel::extractSpikes(analysis, x, kDtMs, kSamples * kDtMs, kThreshold, 1.0, 50.0);
+    benchmark::DoNotOptimize(e.found);
+    if (analysis.Num_spikes != 100000 || analysis.bursts.Num_cycles != 1000) {
+      state.SkipWithError("unexpected detection result");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(double)));
+}
+BENCHMARK(DetectAndGroupFromCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  channel();  // build the signal and fault its pages in before timing
+  frames();  // build the signals and fault their pages in before timing
   vantrel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatiosTo("StreamingPass");

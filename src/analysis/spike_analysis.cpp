@@ -26,6 +26,12 @@ void SpikeAnalysis::clear_data() {
 
 SpikeExtraction extractSpikes(SpikeAnalysis& state, std::span<const double> x, double dtMs, double maxTimeMs,
                               double threshold, double deadTimeMs, double burstIntervalMs) {
+  return extractSpikes(state, ChannelSamples::of(x.data(), x.size()), dtMs, maxTimeMs, threshold, deadTimeMs,
+                       burstIntervalMs);
+}
+
+SpikeExtraction extractSpikes(SpikeAnalysis& state, const ChannelSamples& x, double dtMs, double maxTimeMs,
+                              double threshold, double deadTimeMs, double burstIntervalMs) {
   SpikeExtraction out;
   if (!(dtMs > 0.0)) {
     out.error = "No recording is open.";
@@ -114,7 +120,7 @@ Status runTrigger(SpikeAnalysis& state, const Recording& rec, const PerChannel<i
   if (events.empty()) return Status::failure(kNoEventsMessage);
   for (int c = 0; c < channels; ++c) {
     if (checked[c] != 1) continue;
-    t.Spike_average[c] = triggerAverage(rec.Ch_in_mV[c], events, rec.Dt, w);
+    t.Spike_average[c] = triggerAverage(rec.Ch_in_mV.view(static_cast<std::size_t>(c)), events, rec.Dt, w);
   }
   return Status::success();
 }

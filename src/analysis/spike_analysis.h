@@ -74,6 +74,8 @@ struct SpikeExtraction {
 // range flags cleared and the burst table rebuilt (kept when no spike lies
 // after one burst interval). Without a crossing nothing changes. Negative or
 // non-finite times are refused.
+SpikeExtraction extractSpikes(SpikeAnalysis& state, const ChannelSamples& x, double dtMs, double maxTimeMs,
+                              double threshold, double deadTimeMs, double burstIntervalMs);
 SpikeExtraction extractSpikes(SpikeAnalysis& state, std::span<const double> x, double dtMs, double maxTimeMs,
                               double threshold, double deadTimeMs, double burstIntervalMs);
 

@@ -65,13 +65,27 @@ std::uint64_t crossingMask(const double* x, std::size_t begin, double threshold)
   return mask;
 }
 
+// Visits the upward crossings j of data[begin .. end) in ascending order;
+// data[begin - 1] is the sample before the first (begin >= 1).
+template <typename Visit>
+void scanCrossings(const double* data, std::size_t begin, std::size_t end, double threshold, Visit&& visit) {
+  for (; begin + kBlock <= end; begin += kBlock) {
+    if (!blockMayCross(data, begin, threshold)) continue;
+    for (std::uint64_t mask = crossingMask(data, begin, threshold); mask != 0; mask &= mask - 1) {
+      visit(begin + static_cast<std::size_t>(std::countr_zero(mask)));
+    }
+  }
+  for (std::size_t j = begin; j < end; ++j) {
+    if (data[j] > threshold && data[j - 1] < threshold) visit(j);
+  }
+}
+
 }  // namespace
 
-SpikeDetection findSpikeTimes(std::span<const double> x, double threshold, std::int64_t deadSamples,
+SpikeDetection findSpikeTimes(const ChannelSamples& x, double threshold, std::int64_t deadSamples,
                               double dtMs) {
   SpikeDetection out;
   const std::size_t n = x.size();
-  const double* data = x.data();
   // Room for one spike per 128 samples (156 Hz at 20 kHz) without growing:
   // growing a table of fresh pages costs more than the whole scan. Pages
   // beyond the spikes found are never touched.
@@ -86,21 +100,32 @@ SpikeDetection findSpikeTimes(std::span<const double> x, double threshold, std::
     ++out.crossings;
     previous = index;
     if (!nextPtSet) {
-      out.NextPt = j + 1 < n ? data[j + 1] : data[j];
+      out.NextPt = j + 1 < n ? x[j + 1] : x[j];
       nextPtSet = out.NextPt != 0.0;
     }
   };
-  std::size_t begin = 1;
-  for (; begin + kBlock <= n; begin += kBlock) {
-    if (!blockMayCross(data, begin, threshold)) continue;
-    for (std::uint64_t mask = crossingMask(data, begin, threshold); mask != 0; mask &= mask - 1) {
-      crossingAt(begin + static_cast<std::size_t>(std::countr_zero(mask)));
-    }
+  if (n < 2) return out;
+  if (x.counts == nullptr) {
+    scanCrossings(x.values, 1, n, threshold, crossingAt);
+    return out;
   }
-  for (std::size_t j = begin; j < n; ++j) {
-    if (data[j] > threshold && data[j - 1] < threshold) crossingAt(j);
+  // Each block of values follows the last sample of the one before, so that
+  // the crossing test of a block's first sample sees its predecessor.
+  const std::size_t block = ChannelSamples::kBlockSize;
+  std::vector<double> buffer(std::min(block, n) + 1);
+  x.copyTo(0, 1, buffer.data());
+  for (std::size_t b = 1; b < n; b += block) {
+    const std::size_t e = std::min(n, b + block);
+    x.copyTo(b, e, buffer.data() + 1);
+    scanCrossings(buffer.data(), 1, e - b + 1, threshold, [&](std::size_t j) { crossingAt(b + j - 1); });
+    buffer[0] = buffer[e - b];
   }
   return out;
+}
+
+SpikeDetection findSpikeTimes(std::span<const double> x, double threshold, std::int64_t deadSamples,
+                              double dtMs) {
+  return findSpikeTimes(ChannelSamples::of(x.data(), x.size()), threshold, deadSamples, dtMs);
 }
 
 }  // namespace vantrel

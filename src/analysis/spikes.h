@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/channel_values.h"
 #include "core/sample_time.h"
 
 namespace vantrel {
@@ -27,6 +28,11 @@ struct SpikeDetection {
 // one is a spike when it lies more than deadSamples after the previous
 // crossing (spike or not). Spike times are j * dtMs. The tables grow with the
 // data: there is no limit on the number of spikes.
+// Counts are converted block by block (ChannelSamples::forEachBlock), so a
+// channel that is still counts is never held whole; the result is the same
+// to the last bit as over its values.
+SpikeDetection findSpikeTimes(const ChannelSamples& x, double threshold, std::int64_t deadSamples,
+                              double dtMs);
 SpikeDetection findSpikeTimes(std::span<const double> x, double threshold, std::int64_t deadSamples,
                               double dtMs);
 

@@ -25,19 +25,31 @@ Result<TriggerWindow> triggerWindow(double beforeMs, double afterMs, double dtMs
   return R{w, {}};
 }
 
-TriggerSegment cutSegment(std::span<const double> x, double eventMs, double dtMs,
-                          const TriggerWindow& window) {
-  const auto n = static_cast<std::int64_t>(x.size());
+namespace {
+
+// Where an event's segment lies among n samples: [first, end) and the window
+// index of its first sample; end <= first when it lies wholly outside.
+struct SegmentBounds {
+  std::int64_t windowIndex = 0, first = 0, end = 0;
+};
+SegmentBounds segmentBounds(std::int64_t n, double eventMs, double dtMs, const TriggerWindow& window) {
   // Far-off event times are held well inside the 64-bit range.
   constexpr std::int64_t kFar = std::int64_t{1} << 52;
   const std::int64_t event = std::clamp(sampleOfTime(eventMs, dtMs), -kFar, kFar);
   const std::int64_t start = event - window.pre;  // sample at window index 0
   const std::int64_t first = std::max<std::int64_t>(0, start);
-  const std::int64_t end = std::min(n, event + window.post);
+  return {first - start, first, std::min(n, event + window.post)};
+}
+
+}  // namespace
+
+TriggerSegment cutSegment(std::span<const double> x, double eventMs, double dtMs,
+                          const TriggerWindow& window) {
+  const SegmentBounds b = segmentBounds(static_cast<std::int64_t>(x.size()), eventMs, dtMs, window);
   TriggerSegment segment;
-  if (end <= first) return segment;
-  segment.windowIndex = first - start;
-  segment.samples = x.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
+  if (b.end <= b.first) return segment;
+  segment.windowIndex = b.windowIndex;
+  segment.samples = x.subspan(static_cast<std::size_t>(b.first), static_cast<std::size_t>(b.end - b.first));
   return segment;
 }
 
@@ -49,6 +61,28 @@ std::vector<double> triggerAverage(std::span<const double> x, std::span<const do
     const TriggerSegment s = cutSegment(x, t, dtMs, window);
     double* out = average.data() + s.windowIndex;
     for (std::size_t i = 0; i < s.samples.size(); ++i) out[i] += s.samples[i];
+  }
+  const double count = static_cast<double>(eventsMs.size());
+  for (double& v : average) v /= count;
+  return average;
+}
+
+std::vector<double> triggerAverage(const ChannelSamples& x, std::span<const double> eventsMs, double dtMs,
+                                   const TriggerWindow& window) {
+  if (x.counts == nullptr)
+    return triggerAverage(std::span<const double>(x.values, x.size()), eventsMs, dtMs, window);
+  std::vector<double> average(static_cast<std::size_t>(std::max<std::int64_t>(0, window.length())), 0.0);
+  if (eventsMs.empty()) return average;
+  // Each segment's values are converted into one buffer, then added as from
+  // values held.
+  std::vector<double> segment;
+  for (double t : eventsMs) {
+    const SegmentBounds b = segmentBounds(static_cast<std::int64_t>(x.size()), t, dtMs, window);
+    if (b.end <= b.first) continue;
+    segment.resize(static_cast<std::size_t>(b.end - b.first));
+    x.copyTo(static_cast<std::size_t>(b.first), static_cast<std::size_t>(b.end), segment.data());
+    double* out = average.data() + b.windowIndex;
+    for (std::size_t i = 0; i < segment.size(); ++i) out[i] += segment[i];
   }
   const double count = static_cast<double>(eventsMs.size());
   for (double& v : average) v /= count;

@@ -41,6 +41,9 @@ TriggerSegment cutSegment(std::span<const double> x, double eventMs, double dtMs
 // the ends of the average lean toward zero. All zeros without events.
 std::vector<double> triggerAverage(std::span<const double> x, std::span<const double> eventsMs, double dtMs,
                                    const TriggerWindow& window);
+// The same over a channel's view: counts are converted one segment at a time.
+std::vector<double> triggerAverage(const ChannelSamples& x, std::span<const double> eventsMs, double dtMs,
+                                   const TriggerWindow& window);
 
 // The event windows of the channels whose checked entry is 1, for drawing
 // over each other. Every segment is copied once into one buffer, so a

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/cli_commands.h"
+#include "core/value_buffer.h"
 #include "dsp/filter.h"
 #include "dsp/spectrum.h"
 #include "formats/count_scale.h"
@@ -16,7 +17,6 @@
 namespace vantrel::cli {
 
 namespace {
-
 
 struct Options {
   std::string file;
@@ -173,9 +173,14 @@ int runFilter(const Args& args) {
 
   Recording rec;
   if (const std::string error = load(o, rec); !error.empty()) return fail(error);
-  const Result<std::vector<double>> y = filterChannel(channelSamples(rec, *o.channel), rec.Dt, s);
-  if (!y.ok()) return fail(y.error);
-  return finish(o, rec, y.value);
+  // Read block by block; a long result goes to a file-backed buffer.
+  const ChannelSamples x = rec.samples(*o.channel);
+  std::string error = filterSettingsError(s, rec.Dt);
+  ValueBuffer y;
+  if (error.empty()) y = ValueBuffer::zeros(x.size(), error);
+  if (error.empty()) error = filterChannelInto(x, rec.Dt, s, y.span());
+  if (!error.empty()) return fail(error);
+  return finish(o, rec, y.span());
 }
 
 int runNormalize(const Args& args) {
@@ -185,8 +190,12 @@ int runNormalize(const Args& args) {
   }
   Recording rec;
   if (const std::string error = load(o, rec); !error.empty()) return fail(error);
-  const std::vector<double> y = normalized(channelSamples(rec, *o.channel));
-  return finish(o, rec, y);
+  const ChannelSamples x = rec.samples(*o.channel);
+  std::string error;
+  ValueBuffer y = ValueBuffer::zeros(x.size(), error);
+  if (!error.empty()) return fail(error);
+  normalizedInto(x, y.span());
+  return finish(o, rec, y.span());
 }
 
 int runSpectrum(const Args& args) {

@@ -56,7 +56,6 @@ int runInfo(const Args& args) {
   if (!read.ok()) return fail(read.error);
   const Recording& rec = read.value;
   printReadWarnings(rec);
-  rec.Ch_in_mV.startConversion();  // every channel is summed: convert them on every core
   const auto n = static_cast<std::size_t>(rec.NumChannels);
   const auto putI = [](std::string& o, auto v) { putInt(o, v); };
   const auto putD = [](std::string& o, double v) { putJsonNumber(o, v); };
@@ -120,17 +119,24 @@ int runInfo(const Args& args) {
   key("channels");
   out += "[\n";
   for (std::size_t i = 0; i < n; ++i) {
-    const std::vector<double>& v = rec.Ch_in_mV[i];
+    // Summed block by block in sample order: a channel still in counts is
+    // never converted whole.
+    const ChannelSamples v = rec.Ch_in_mV.view(i);
     double sum = 0.0, sumsq = 0.0;
-    for (double x : v) {
-      sum += x;
-      sumsq += x * x;
-    }
+    v.forEachBlock(0, v.size(), [&](std::span<const double> block, std::size_t) {
+      for (double x : block) {
+        sum += x;
+        sumsq += x * x;
+      }
+    });
     const std::size_t head = std::min<std::size_t>(10, v.size());
+    std::vector<double> first(head), last(head);
+    v.copyTo(0, head, first.data());
+    v.copyTo(v.size() - head, v.size(), last.data());
     out += "    {\"first\": ";
-    putArray(out, v, head, putD);
+    putArray(out, first, head, putD);
     out += ", \"last\": ";
-    putArray(out, std::span(v).last(head), head, putD);
+    putArray(out, last, head, putD);
     out += ", \"sum\": ";
     putJsonNumber(out, sum);
     out += ", \"sumsq\": ";

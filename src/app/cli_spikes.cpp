@@ -81,8 +81,8 @@ int runSpikes(const Args& args) {
   }
 
   SpikeAnalysis state;
-  const SpikeExtraction e = extractSpikes(state, rec.Ch_in_mV[c], rec.Dt, rec.Max_t_in_data, *o.threshold,
-                                          *o.deadTimeMs, *o.burstIntervalMs);
+  const SpikeExtraction e = extractSpikes(state, rec.Ch_in_mV.view(c), rec.Dt, rec.Max_t_in_data,
+                                          *o.threshold, *o.deadTimeMs, *o.burstIntervalMs);
   if (!e.error.empty()) return fail(e.error);
   if (!e.found) return fail(file.string() + ": no threshold crossing on channel " + std::to_string(c));
   if (e.burstLimit) std::fprintf(stderr, "warning: %s\n", kBurstLimitMessage);

@@ -27,8 +27,9 @@ void lowerThisThreadsPriority() {
 
 }  // namespace
 
-BackgroundConversion::BackgroundConversion(std::shared_ptr<void> owner, const std::int16_t* frames, int channels,
-                                           std::size_t perChannel, const PerChannel<CountConversion>& conversions)
+BackgroundConversion::BackgroundConversion(std::shared_ptr<void> owner, const std::int16_t* frames,
+                                           int channels, std::size_t perChannel,
+                                           const PerChannel<CountConversion>& conversions)
     : owner_(std::move(owner)),
       frames_(frames),
       channels_(std::clamp(channels, 0, kMaxChannels)),
@@ -111,6 +112,27 @@ std::vector<double> BackgroundConversion::take(int c) {
   return std::move(results_[ch]);
 }
 
+bool BackgroundConversion::fitsInBackground() const {
+  const auto channels = static_cast<std::size_t>(channels_);
+  return channels == 0 || perChannel_ <= kBackgroundConversionBytes / sizeof(double) / channels;
+}
+
+void ChannelSamples::copyTo(std::size_t from, std::size_t to, double* out) const {
+  if (from >= to) return;
+  if (counts == nullptr) {
+    std::copy(values + from, values + to, out);
+    return;
+  }
+  const std::int16_t* in = counts + from * stride;
+  const std::size_t n = to - from;
+  const double f = conversion.factor, off = conversion.offset;
+  if (off == 0.0) {
+    for (std::size_t j = 0; j < n; ++j) out[j] = in[j * stride] * f;
+  } else {
+    for (std::size_t j = 0; j < n; ++j) out[j] = in[j * stride] * f + off;
+  }
+}
+
 ChannelSamples BackgroundConversion::samples(int c) const {
   ChannelSamples s;
   s.counts = frames_ + c;
@@ -172,13 +194,13 @@ void ChannelValues::defer(std::shared_ptr<BackgroundConversion> conversion) {
 }
 
 void ChannelValues::startConversion() const {
-  if (conversion_) conversion_->start();
+  if (conversion_ && conversion_->fitsInBackground()) conversion_->start();
 }
 
 bool ChannelValues::ready(std::size_t c) const { return c >= waiting_.size() || !waiting_[c]; }
 
 std::pair<int, int> ChannelValues::progress() const {
-  if (!conversion_) return {0, 0};
+  if (!conversion_ || !conversion_->fitsInBackground()) return {0, 0};
   return {conversion_->channelsDone(), conversion_->channels()};
 }
 
@@ -191,6 +213,12 @@ void ChannelValues::finishConversion() const {
 std::optional<ChannelSamples> ChannelValues::deferred(std::size_t c) const {
   if (ready(c)) return std::nullopt;
   return conversion_->samples(static_cast<int>(c));
+}
+
+ChannelSamples ChannelValues::view(std::size_t c) const {
+  if (c >= values_.size()) return {};
+  if (std::optional<ChannelSamples> counts = deferred(c)) return *counts;
+  return ChannelSamples::of(values_[c].data(), values_[c].size());
 }
 
 }  // namespace vantrel

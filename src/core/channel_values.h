@@ -5,6 +5,7 @@
 // ever sees a channel half converted.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -28,7 +30,9 @@ using PerChannel = std::array<T, kMaxChannels>;
 struct CountConversion {
   double factor = 1.0;
   double offset = 0.0;
-  double operator()(std::int16_t count) const { return offset == 0.0 ? count * factor : count * factor + offset; }
+  double operator()(std::int16_t count) const {
+    return offset == 0.0 ? count * factor : count * factor + offset;
+  }
 };
 
 // One channel's samples: its values, or its raw counts (every `stride`-th
@@ -43,14 +47,47 @@ struct ChannelSamples {
   static ChannelSamples of(const double* v, std::size_t n) { return {v, nullptr, 1, n, {}}; }
   std::size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  double operator[](std::size_t i) const { return counts != nullptr ? conversion(counts[i * stride]) : values[i]; }
+  double operator[](std::size_t i) const {
+    return counts != nullptr ? conversion(counts[i * stride]) : values[i];
+  }
   // The first n samples only.
   ChannelSamples first(std::size_t n) const {
     ChannelSamples s = *this;
     s.count = n < count ? n : count;
     return s;
   }
+  // Samples [from, to) into out, each exactly as operator[] gives it.
+  void copyTo(std::size_t from, std::size_t to, double* out) const;
+  // Calls fn(block, firstIndex) for consecutive blocks of at most blockSize
+  // samples covering [from, to) (clamped to the samples held), in order.
+  // Held values are passed in place; counts are converted into one buffer
+  // of blockSize values, reused for every block, so a pass over a channel
+  // needs memory for one block whatever the channel's length.
+  template <typename Fn>
+  void forEachBlock(std::size_t from, std::size_t to, Fn&& fn, std::size_t blockSize = kBlockSize) const {
+    to = std::min(to, count);
+    if (from >= to) return;
+    blockSize = std::max<std::size_t>(1, blockSize);
+    std::vector<double> buffer(counts != nullptr ? std::min(blockSize, to - from) : 0);
+    for (std::size_t b = from; b < to; b += blockSize) {
+      const std::size_t e = std::min(to, b + blockSize);
+      if (counts == nullptr) {
+        fn(std::span<const double>(values + b, e - b), b);
+      } else {
+        copyTo(b, e, buffer.data());
+        fn(std::span<const double>(buffer.data(), e - b), b);
+      }
+    }
+  }
+  // Samples per block of a streaming pass: 512 KiB of values, within the
+  // second-level cache.
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 16;
 };
+
+// Above this many bytes of values in all, a recording's channels are not
+// converted in the background: they stay counts, read through views, and a
+// channel becomes values only when a command asks for it whole.
+inline constexpr std::size_t kBackgroundConversionBytes = std::size_t{256} << 20;
 
 // Converts the channels of interleaved counts, one channel at a time, on
 // worker threads; a channel asked for before a worker took it is converted
@@ -70,6 +107,8 @@ class BackgroundConversion {
   // Channel c's values, converted here if no worker has begun it.
   std::vector<double> take(int c);
   int channels() const { return channels_; }
+  // True when every channel's values fit kBackgroundConversionBytes.
+  bool fitsInBackground() const;
   int channelsDone() const { return done_.load(std::memory_order_acquire); }
   ChannelSamples samples(int c) const;
 
@@ -114,16 +153,23 @@ class ChannelValues {
 
   // From now on channels 0 .. conversion->channels()-1 come from `conversion`.
   void defer(std::shared_ptr<BackgroundConversion> conversion);
-  // Starts converting the deferred channels in the background.
+  // Starts converting the deferred channels in the background, unless their
+  // values would take more than kBackgroundConversionBytes: then they stay
+  // counts until a command asks for a channel whole.
   void startConversion() const;
   // True when channel c's values can be had without waiting.
   bool ready(std::size_t c) const;
-  // Channels converted so far and deferred in all (0, 0 without a conversion).
+  // Channels converted so far and deferred in all, for a conversion that runs
+  // in the background (0, 0 without one, or when channels convert on demand).
   std::pair<int, int> progress() const;
   // Waits for every channel and releases the workers.
   void finishConversion() const;
   // A deferred channel's counts and conversion; nothing once it is converted.
   std::optional<ChannelSamples> deferred(std::size_t c) const;
+  // Channel c's samples without converting it whole: its counts while it is
+  // deferred, else its values. Valid until the channel or the recording
+  // changes. This is how kernels that stream read a channel.
+  ChannelSamples view(std::size_t c) const;
 
  private:
   void adopt(std::size_t c) const;

@@ -35,6 +35,11 @@ std::vector<Sweep> Recording::sweeps() const {
   return out;
 }
 
+ChannelSamples Recording::samples(int c) const {
+  if (c < 0 || c >= kMaxChannels) return {};
+  return Ch_in_mV.view(static_cast<std::size_t>(c)).first(static_cast<std::size_t>(std::max(0, Ch_size)));
+}
+
 void Recording::releaseUnusedChannels() {
   for (int i = NumChannels; i < kMaxChannels; ++i) {
     std::vector<double>().swap(Ch_in_mV[i]);
@@ -43,8 +48,10 @@ void Recording::releaseUnusedChannels() {
 
 void Recording::convertInBackground(const PerChannel<CountConversion>& conversions) {
   const auto channels = static_cast<std::size_t>(std::max<int>(0, NumChannels));
-  const auto frames = std::min(static_cast<std::size_t>(std::max(0, Ch_size)), channels == 0 ? 0 : Data.size() / channels);
-  Ch_in_mV.defer(std::make_shared<BackgroundConversion>(Data.owner(), Data.data(), NumChannels, frames, conversions));
+  const auto frames =
+      std::min(static_cast<std::size_t>(std::max(0, Ch_size)), channels == 0 ? 0 : Data.size() / channels);
+  Ch_in_mV.defer(
+      std::make_shared<BackgroundConversion>(Data.owner(), Data.data(), NumChannels, frames, conversions));
   // Counts of their own may move with the recording: converted at once.
   if (!Data.isView()) Ch_in_mV.finishConversion();
 }

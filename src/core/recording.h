@@ -138,6 +138,10 @@ struct Recording {
   // The sweeps of the recording: those of sweepTable that lie within the
   // Ch_size samples held, or one sweep of every sample when there are none.
   std::vector<Sweep> sweeps() const;
+  // Channel c's samples (at most Ch_size of them) as a view that converts
+  // counts on demand, never the channel whole; empty for a channel out of
+  // range. The accessor of kernels that stream (see ChannelSamples).
+  ChannelSamples samples(int c) const;
   // Values of the channels at or above NumChannels are released.
   void releaseUnusedChannels();
   // Channels 0 .. NumChannels-1 of Ch_in_mV follow from Data, frame by frame,

@@ -31,7 +31,11 @@ CursorSpan cursorSpan(double x1, double y1, double x2, double y2, double Dt, std
   return s;
 }
 
-AreaResult areaBetween(std::span<const double> x, const CursorSpan& span, double Dt) {
+namespace {
+
+// Over values held or a channel's view alike: both index and size the same.
+template <typename Samples>
+AreaResult areaOver(const Samples& x, const CursorSpan& span, double Dt) {
   AreaResult r;
   const std::size_t end = std::min(span.i1, x.size());
   for (std::size_t i = span.i0; i < end; ++i) {
@@ -42,7 +46,8 @@ AreaResult areaBetween(std::span<const double> x, const CursorSpan& span, double
   return r;
 }
 
-Extremes extremesBetween(std::span<const double> x, const CursorSpan& span) {
+template <typename Samples>
+Extremes extremesOver(const Samples& x, const CursorSpan& span) {
   Extremes e;
   if (x.empty()) return e;
   e.maximum = e.minimum = x[std::min(span.i0, x.size() - 1)] - span.baseline;
@@ -53,6 +58,22 @@ Extremes extremesBetween(std::span<const double> x, const CursorSpan& span) {
     e.maximum = std::max(e.maximum, u);
   }
   return e;
+}
+
+}  // namespace
+
+AreaResult areaBetween(std::span<const double> x, const CursorSpan& span, double Dt) {
+  return areaOver(x, span, Dt);
+}
+
+AreaResult channelAreaBetween(const ChannelSamples& x, const CursorSpan& span, double Dt) {
+  return areaOver(x, span, Dt);
+}
+
+Extremes extremesBetween(std::span<const double> x, const CursorSpan& span) { return extremesOver(x, span); }
+
+Extremes channelExtremesBetween(const ChannelSamples& x, const CursorSpan& span) {
+  return extremesOver(x, span);
 }
 
 std::string areaMessage(const AreaResult& area, const std::string& unit) {

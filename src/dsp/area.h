@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "core/channel_values.h"
+
 namespace vantrel {
 
 // The samples between two cursors: i0 <= i < i1, and the baseline (the
@@ -30,10 +32,13 @@ struct Extremes {
 };
 
 AreaResult areaBetween(std::span<const double> x, const CursorSpan& span, double Dt);
+// The same over a channel's view: only the samples of the span are read.
+AreaResult channelAreaBetween(const ChannelSamples& x, const CursorSpan& span, double Dt);
 
 // Starts from the sample at i0 (the last sample when i0 is past the end), so
 // an empty span gives that one sample's deviation; no samples give zeros.
 Extremes extremesBetween(std::span<const double> x, const CursorSpan& span);
+Extremes channelExtremesBetween(const ChannelSamples& x, const CursorSpan& span);
 
 inline constexpr const char* kAreaTitle = "Area!!!";
 inline constexpr const char* kNeedTwoCursorsForArea = "You need atleast two cursors.";

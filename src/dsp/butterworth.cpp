@@ -76,12 +76,16 @@ double magnitudeAt(const Biquad& s, double w) {
 
 // Runs S sections per sample so that the sections of consecutive samples
 // overlap in the processor; states stay in registers.
+// `state` holds s1 then s2 of each section (2 S values), carried from one
+// block of samples to the next.
 template <int S>
 void runFixed(const Biquad* sec, const double* in, double* out, std::size_t n, double inOffset,
-              double outOffset) {
+              double outOffset, double* state) {
   std::array<Biquad, S> c;
   std::copy(sec, sec + S, c.begin());
-  std::array<double, S> s1{}, s2{};
+  std::array<double, S> s1, s2;
+  std::copy(state, state + S, s1.begin());
+  std::copy(state + S, state + 2 * S, s2.begin());
   for (std::size_t i = 0; i < n; ++i) {
     double v = in[i] - inOffset;
     for (int k = 0; k < S; ++k) {
@@ -92,29 +96,31 @@ void runFixed(const Biquad* sec, const double* in, double* out, std::size_t n, d
     }
     out[i] = v + outOffset;
   }
+  std::copy(s1.begin(), s1.end(), state);
+  std::copy(s2.begin(), s2.end(), state + S);
 }
 
 constexpr int kGroup = 8;  // sections run together in one pass
 
 void runGroup(const Biquad* sec, int count, const double* in, double* out, std::size_t n, double inOffset,
-              double outOffset) {
+              double outOffset, double* state) {
   switch (count) {
     case 1:
-      return runFixed<1>(sec, in, out, n, inOffset, outOffset);
+      return runFixed<1>(sec, in, out, n, inOffset, outOffset, state);
     case 2:
-      return runFixed<2>(sec, in, out, n, inOffset, outOffset);
+      return runFixed<2>(sec, in, out, n, inOffset, outOffset, state);
     case 3:
-      return runFixed<3>(sec, in, out, n, inOffset, outOffset);
+      return runFixed<3>(sec, in, out, n, inOffset, outOffset, state);
     case 4:
-      return runFixed<4>(sec, in, out, n, inOffset, outOffset);
+      return runFixed<4>(sec, in, out, n, inOffset, outOffset, state);
     case 5:
-      return runFixed<5>(sec, in, out, n, inOffset, outOffset);
+      return runFixed<5>(sec, in, out, n, inOffset, outOffset, state);
     case 6:
-      return runFixed<6>(sec, in, out, n, inOffset, outOffset);
+      return runFixed<6>(sec, in, out, n, inOffset, outOffset, state);
     case 7:
-      return runFixed<7>(sec, in, out, n, inOffset, outOffset);
+      return runFixed<7>(sec, in, out, n, inOffset, outOffset, state);
     default:
-      return runFixed<kGroup>(sec, in, out, n, inOffset, outOffset);
+      return runFixed<kGroup>(sec, in, out, n, inOffset, outOffset, state);
   }
 }
 
@@ -134,17 +140,21 @@ inline double numerator(double v, double v1, double v2) {
   return v - v2;
 }
 
+// `state` holds y1 and y2 of each section, then x1 and x2 (2 S + 2 values),
+// carried from one block of samples to the next.
 template <int S, Numerator N>
 void runDirectForm(const Biquad* sec, const double* in, double* out, std::size_t n, double gain,
-                   double offset) {
+                   double offset, double* state) {
   std::array<double, S> a1, a2;
   for (int k = 0; k < S; ++k) {
     a1[k] = sec[k].a1;
     a2[k] = sec[k].a2;
   }
   // y1[k], y2[k]: the last two outputs of section k; x1, x2: of the input.
-  std::array<double, S> y1{}, y2{};
-  double x1 = 0.0, x2 = 0.0;
+  std::array<double, S> y1, y2;
+  std::copy(state, state + S, y1.begin());
+  std::copy(state + S, state + 2 * S, y2.begin());
+  double x1 = state[2 * S], x2 = state[2 * S + 1];
   for (std::size_t i = 0; i < n; ++i) {
     double v = (in[i] - offset) * gain;
     double v1 = x1, v2 = x2;
@@ -160,37 +170,43 @@ void runDirectForm(const Biquad* sec, const double* in, double* out, std::size_t
     }
     out[i] = v + offset;
   }
+  std::copy(y1.begin(), y1.end(), state);
+  std::copy(y2.begin(), y2.end(), state + S);
+  state[2 * S] = x1;
+  state[2 * S + 1] = x2;
 }
 
 template <Numerator N>
 bool runDirectFormCount(const Biquad* sec, int count, const double* in, double* out, std::size_t n,
-                        double gain, double offset) {
+                        double gain, double offset, double* state) {
   switch (count) {
     case 1:
-      runDirectForm<1, N>(sec, in, out, n, gain, offset);
+      runDirectForm<1, N>(sec, in, out, n, gain, offset, state);
       return true;
     case 2:
-      runDirectForm<2, N>(sec, in, out, n, gain, offset);
+      runDirectForm<2, N>(sec, in, out, n, gain, offset, state);
       return true;
     case 3:
-      runDirectForm<3, N>(sec, in, out, n, gain, offset);
+      runDirectForm<3, N>(sec, in, out, n, gain, offset, state);
       return true;
     case 4:
-      runDirectForm<4, N>(sec, in, out, n, gain, offset);
+      runDirectForm<4, N>(sec, in, out, n, gain, offset, state);
       return true;
     case 5:
-      runDirectForm<5, N>(sec, in, out, n, gain, offset);
+      runDirectForm<5, N>(sec, in, out, n, gain, offset, state);
       return true;
     case 6:
-      runDirectForm<6, N>(sec, in, out, n, gain, offset);
+      runDirectForm<6, N>(sec, in, out, n, gain, offset, state);
       return true;
     default:
       return false;
   }
 }
 
-// Runs the fast path when the cascade fits it; false leaves out untouched.
-bool runFast(std::span<const Biquad> sections, const double* in, double* out, std::size_t n, double offset) {
+// The numerator pattern and the gathered gain of a cascade that fits the
+// fast path; nothing when it does not.
+std::optional<std::pair<Numerator, double>> fastPath(std::span<const Biquad> sections) {
+  if (sections.empty() || sections.size() > 6) return std::nullopt;
   const Biquad& s0 = sections[0];
   const double c1 = s0.b1 / s0.b0, c2 = s0.b2 / s0.b0;
   Numerator kind;
@@ -201,25 +217,16 @@ bool runFast(std::span<const Biquad> sections, const double* in, double* out, st
   } else if (c1 == 0.0 && c2 == -1.0) {
     kind = Numerator::BandPass;
   } else {
-    return false;
+    return std::nullopt;
   }
   double gain = 1.0;
   for (const Biquad& s : sections) {
-    if (!(s.b0 != 0.0) || s.b1 != c1 * s.b0 || s.b2 != c2 * s.b0) return false;
+    if (!(s.b0 != 0.0) || s.b1 != c1 * s.b0 || s.b2 != c2 * s.b0) return std::nullopt;
     gain *= s.b0;
   }
   // A gain near the ends of the double range is left to the sections.
-  if (!(std::abs(gain) > 1e-150 && std::abs(gain) < 1e150)) return false;
-  const auto count = static_cast<int>(sections.size());
-  switch (kind) {
-    case Numerator::LowPass:
-      return runDirectFormCount<Numerator::LowPass>(sections.data(), count, in, out, n, gain, offset);
-    case Numerator::HighPass:
-      return runDirectFormCount<Numerator::HighPass>(sections.data(), count, in, out, n, gain, offset);
-    case Numerator::BandPass:
-      return runDirectFormCount<Numerator::BandPass>(sections.data(), count, in, out, n, gain, offset);
-  }
-  return false;
+  if (!(std::abs(gain) > 1e-150 && std::abs(gain) < 1e150)) return std::nullopt;
+  return std::make_pair(kind, gain);
 }
 
 std::vector<double> filtered(std::span<const double> x, const std::vector<Biquad>& sections) {
@@ -292,26 +299,58 @@ std::vector<Biquad> butterworthSections(BwResponse kind, double fs, double fLow,
   return sections;
 }
 
-void runSections(std::span<const Biquad> sections, std::span<const double> in, std::span<double> out,
-                 double offset) {
+SectionRunner::SectionRunner(std::span<const Biquad> sections, double offset)
+    : sections_(sections.begin(), sections.end()), offset_(offset) {
+  if (const auto fast = fastPath(sections)) {
+    fast_ = true;
+    numerator_ = static_cast<int>(fast->first);
+    gain_ = fast->second;
+    state_.assign(2 * sections.size() + 2, 0.0);
+  } else {
+    state_.assign(2 * sections.size(), 0.0);
+  }
+}
+
+void SectionRunner::run(std::span<const double> in, std::span<double> out) {
   const std::size_t n = std::min(in.size(), out.size());
-  if (sections.empty()) {
+  if (sections_.empty()) {
     if (out.data() != in.data())
       std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n), out.begin());
     return;
   }
-  if (runFast(sections, in.data(), out.data(), n, offset)) return;
+  const auto count = static_cast<int>(sections_.size());
+  if (fast_) {
+    switch (static_cast<Numerator>(numerator_)) {
+      case Numerator::LowPass:
+        runDirectFormCount<Numerator::LowPass>(sections_.data(), count, in.data(), out.data(), n, gain_,
+                                               offset_, state_.data());
+        return;
+      case Numerator::HighPass:
+        runDirectFormCount<Numerator::HighPass>(sections_.data(), count, in.data(), out.data(), n, gain_,
+                                                offset_, state_.data());
+        return;
+      case Numerator::BandPass:
+        runDirectFormCount<Numerator::BandPass>(sections_.data(), count, in.data(), out.data(), n, gain_,
+                                                offset_, state_.data());
+        return;
+    }
+  }
   // Groups after the first run over the previous group's output; the offset
   // is taken off before the first group and added back after the last.
-  const auto count = static_cast<int>(sections.size());
   const double* source = in.data();
   for (int first = 0; first < count; first += kGroup) {
     const int size = std::min(kGroup, count - first);
-    const double inOffset = first == 0 ? offset : 0.0;
-    const double outOffset = first + size == count ? offset : 0.0;
-    runGroup(sections.data() + first, size, source, out.data(), n, inOffset, outOffset);
+    const double inOffset = first == 0 ? offset_ : 0.0;
+    const double outOffset = first + size == count ? offset_ : 0.0;
+    runGroup(sections_.data() + first, size, source, out.data(), n, inOffset, outOffset,
+             state_.data() + 2 * first);
     source = out.data();
   }
+}
+
+void runSections(std::span<const Biquad> sections, std::span<const double> in, std::span<double> out,
+                 double offset) {
+  SectionRunner(sections, offset).run(in, out);
 }
 
 std::vector<double> Bw_LPF(std::span<const double> x, double fs, double fc, int order) {

@@ -47,6 +47,24 @@ std::vector<Biquad> butterworthSections(BwResponse kind, double fs, double fLow,
 void runSections(std::span<const Biquad> sections, std::span<const double> in, std::span<double> out,
                  double offset = 0.0);
 
+// A cascade run block after block: each section's state is carried from one
+// block to the next, so the blocks' outputs joined are those of one run over
+// the joined inputs, to the last bit (runSections is one block).
+class SectionRunner {
+ public:
+  SectionRunner(std::span<const Biquad> sections, double offset = 0.0);
+  // The next block: out (at least in's size; may be the same array as in).
+  void run(std::span<const double> in, std::span<double> out);
+
+ private:
+  std::vector<Biquad> sections_;
+  double offset_;
+  bool fast_ = false;  // the direct-form path of the common cascades
+  int numerator_ = 0;
+  double gain_ = 1.0;
+  std::vector<double> state_;
+};
+
 // The filters: n outputs for n inputs, from zero state, no offset handling.
 // Empty when the design is impossible (see butterworthError).
 std::vector<double> Bw_LPF(std::span<const double> x, double fs, double fc, int order);

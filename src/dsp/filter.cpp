@@ -98,6 +98,39 @@ Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, 
   return r;
 }
 
+std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSettings& s,
+                              std::span<double> out) {
+  if (std::string problem = filterSettingsError(s, Dt); !problem.empty()) return problem;
+  if (out.size() != x.size()) return "The filtered channel has no room for its values.";
+  if (x.empty()) return {};
+  if (s.type == FilterType::None) {
+    x.copyTo(0, x.size(), out.data());
+    return {};
+  }
+  if (s.design == FilterDesign::Butterworth) {
+    const auto [f1, f2] = cutOffs(s);
+    const std::vector<Biquad> sections =
+        butterworthSections(bwResponse(s.type), 1000.0 / Dt, f1, f2, s.order);
+    SectionRunner runner(sections, x[0]);
+    x.forEachBlock(0, x.size(), [&](std::span<const double> block, std::size_t first) {
+      runner.run(block, out.subspan(first, block.size()));
+    });
+    return {};
+  }
+  // The convolution takes the whole channel.
+  std::vector<double> whole;
+  std::span<const double> values(x.values, x.size());
+  if (x.counts != nullptr) {
+    allocateForFill(whole, x.size());
+    x.copyTo(0, x.size(), whole.data());
+    values = whole;
+  }
+  Result<std::vector<double>> y = filterChannel(values, Dt, s);
+  if (!y.ok()) return y.error;
+  std::copy(y.value.begin(), y.value.end(), out.begin());
+  return {};
+}
+
 std::vector<double> normalized(std::span<const double> x) {
   std::vector<double> y(x.size(), 0.0);
   // A constant channel gives zeros exactly: its mean, summed in floating
@@ -115,6 +148,51 @@ std::vector<double> normalized(std::span<const double> x) {
   if (!(sd > 0.0)) sd = 1.0;
   for (std::size_t i = 0; i < x.size(); ++i) y[i] = (x[i] - mean) / sd;
   return y;
+}
+
+bool normalizedInto(const ChannelSamples& x, std::span<double> out) {
+  if (out.size() != x.size()) return false;
+  const CountConversion& k = x.conversion;
+  const bool finite = std::isfinite(k(std::numeric_limits<std::int16_t>::min())) &&
+                      std::isfinite(k(std::numeric_limits<std::int16_t>::max()));
+  if (x.counts == nullptr || !finite) {
+    // Values held (which may hold NaN, where the extremes depend on how they
+    // are searched) or a conversion that makes non-finite values: the whole
+    // channel through normalized.
+    std::vector<double> whole;
+    std::span<const double> values(x.values, x.size());
+    if (x.counts != nullptr) {
+      allocateForFill(whole, x.size());
+      x.copyTo(0, x.size(), whole.data());
+      values = whole;
+    }
+    const std::vector<double> y = normalized(values);
+    std::copy(y.begin(), y.end(), out.begin());
+    return true;
+  }
+  std::fill(out.begin(), out.end(), 0.0);
+  if (x.empty()) return true;
+  // Finite values: the first pass finds the extremes and the sum in order.
+  double lo = x[0], hi = x[0], sum = 0.0;
+  x.forEachBlock(0, x.size(), [&](std::span<const double> block, std::size_t) {
+    for (double v : block) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      sum += v;
+    }
+  });
+  if (lo == hi) return true;
+  const double mean = sum / static_cast<double>(x.size());
+  double squares = 0.0;
+  x.forEachBlock(0, x.size(), [&](std::span<const double> block, std::size_t) {
+    for (double v : block) squares += (v - mean) * (v - mean);
+  });
+  double sd = std::sqrt(squares / static_cast<double>(x.size()));
+  if (!(sd > 0.0)) sd = 1.0;
+  x.forEachBlock(0, x.size(), [&](std::span<const double> block, std::size_t first) {
+    for (std::size_t i = 0; i < block.size(); ++i) out[first + i] = (block[i] - mean) / sd;
+  });
+  return true;
 }
 
 std::int16_t rawCount(double value, CountMapping mapping) {

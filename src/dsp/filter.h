@@ -39,9 +39,22 @@ std::string filterSettingsError(const FilterSettings& s, double Dt);
 // settings; type none gives the input unchanged.
 Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, const FilterSettings& s);
 
+// The same filtered channel written into out (x.size() values), reading x
+// block by block: the Butterworth path carries its state across blocks and
+// never holds the input whole; the FIR path convolves the whole channel.
+// Equal to filterChannel's values to the last bit. An error for impossible
+// settings or an out of another size, out untouched.
+std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSettings& s,
+                              std::span<double> out);
+
 // (x - mean) / sd with the population standard deviation (divisor n); a
 // standard deviation of 0 is taken as 1, so a constant channel gives zeros.
 std::vector<double> normalized(std::span<const double> x);
+// The same into out (x.size() values) in two passes over x block by block
+// (extremes and sum, then squares and output), never holding x whole; equal
+// to normalized's values to the last bit. False, out untouched, when out is
+// of another size.
+bool normalizedInto(const ChannelSamples& x, std::span<double> out);
 
 // How a channel's raw counts became its values when it was read:
 // value = raw * valuePerCount + offset, with the reader's own factor (for

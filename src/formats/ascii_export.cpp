@@ -55,7 +55,7 @@ std::int64_t heldSamples(const Recording& rec, std::span<const int> channels) {
   std::int64_t held = std::max<std::int64_t>(rec.Ch_size, 0);
   for (int c : channels) {
     held = std::min<std::int64_t>(
-        held, static_cast<std::int64_t>(rec.Ch_in_mV[static_cast<std::size_t>(c)].size()));
+        held, static_cast<std::int64_t>(rec.Ch_in_mV.view(static_cast<std::size_t>(c)).size()));
   }
   return held;
 }
@@ -104,15 +104,18 @@ Status writeAsciiColumns(const Recording& rec, std::span<const int> channels, Sa
   range.first = std::clamp<std::int64_t>(range.first, 0, held);
   range.last = std::clamp<std::int64_t>(range.last, range.first, held);
   const int last = rec.NumChannels - 1;
+  // Views: a channel still in counts is converted sample by sample as written.
+  std::vector<ChannelSamples> values;
+  for (int c : channels) values.push_back(rec.Ch_in_mV.view(static_cast<std::size_t>(c)));
 
   TextOut out(path);
   if (Status s = out.open(); !s.ok()) return s;
   for (std::int64_t i = range.first; i < range.last; ++i) {
     out.fixed(static_cast<double>(i - range.first) * rec.Dt, 2);
     out.put(' ');
-    for (int c : channels) {
-      out.fixed(rec.Ch_in_mV[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)], 5);
-      if (c != last) out.put(' ');
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+      out.fixed(values[k][static_cast<std::size_t>(i)], 5);
+      if (channels[k] != last) out.put(' ');
     }
     out.endLine();
     if (Status s = out.flushIfFull(); !s.ok()) return s;
@@ -137,7 +140,7 @@ Status writeAsciiCheckedRange(const Recording& rec, const PerChannel<int>& Check
 Status writeAsciiChannel(const Recording& rec, int channel, const std::filesystem::path& path) {
   const int one[] = {channel};
   if (Status s = checkChannels(rec, one); !s.ok()) return s;
-  const std::vector<double>& values = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
+  const ChannelSamples values = rec.Ch_in_mV.view(static_cast<std::size_t>(channel));
   const std::int64_t held = heldSamples(rec, one);
   TextOut out(path);
   if (Status s = out.open(); !s.ok()) return s;

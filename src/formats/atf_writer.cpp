@@ -109,8 +109,9 @@ Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     if (s.ok()) s = writer.write({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()});
     out.clear();
   };
-  std::vector<const std::vector<double>*> values;
-  for (int c : channels) values.push_back(&rec.Ch_in_mV[static_cast<std::size_t>(c)]);
+  // Views: a channel still in counts is converted sample by sample as written.
+  std::vector<ChannelSamples> values;
+  for (int c : channels) values.push_back(rec.Ch_in_mV.view(static_cast<std::size_t>(c)));
   const std::int64_t length = sweeps.front().length;
   for (std::int64_t j = 0; j < length && s.ok(); ++j) {
     // Times to 12 significant digits: j * Dt without its binary rounding noise.
@@ -118,9 +119,9 @@ Status writeAtfFile(const Recording& rec, const PanelTexts& texts, std::span<con
     out.append(time, static_cast<std::size_t>(
                          std::snprintf(time, sizeof time, "%.12g", static_cast<double>(j) * rec.Dt)));
     for (const Sweep& sweep : sweeps) {
-      for (const std::vector<double>* v : values) {
+      for (const ChannelSamples& v : values) {
         out += '\t';
-        appendNumber(out, (*v)[static_cast<std::size_t>(sweep.start + j)]);
+        appendNumber(out, v[static_cast<std::size_t>(sweep.start + j)]);
       }
     }
     out += '\n';

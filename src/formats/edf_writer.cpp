@@ -102,6 +102,10 @@ void storeSample(std::vector<std::uint8_t>& out, std::size_t at, int value) {
 double EdfScale::step() const { return (physicalMax - physicalMin) / (kDigitalMax - kDigitalMin); }
 
 Result<EdfScale> edfScaleFor(const std::vector<double>& values, std::int64_t first, std::int64_t last) {
+  return edfScaleFor(ChannelSamples::of(values.data(), values.size()), first, last);
+}
+
+Result<EdfScale> edfScaleFor(const ChannelSamples& values, std::int64_t first, std::int64_t last) {
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
   for (std::int64_t j = first; j < last; ++j) {
@@ -197,7 +201,7 @@ Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<con
 
   std::vector<EdfScale> scales;
   for (int c : channels) {
-    Result<EdfScale> s = edfScaleFor(rec.Ch_in_mV[static_cast<std::size_t>(c)], range.first, range.last);
+    Result<EdfScale> s = edfScaleFor(rec.Ch_in_mV.view(static_cast<std::size_t>(c)), range.first, range.last);
     if (!s.ok()) return Status::failure("Channel " + std::to_string(c) + ": " + s.error);
     scales.push_back(s.value);
   }
@@ -313,7 +317,7 @@ Status writeEdfFile(const Recording& rec, const PanelTexts& texts, std::span<con
   for (std::int64_t r = 0; r < records && status.ok(); ++r) {
     std::size_t at = 0;
     for (std::size_t i = 0; i < channels.size(); ++i) {
-      const std::vector<double>& v = rec.Ch_in_mV[static_cast<std::size_t>(channels[i])];
+      const ChannelSamples v = rec.Ch_in_mV.view(static_cast<std::size_t>(channels[i]));
       const EdfScale& s = scales[i];
       const double perStep = (kDigitalMax - kDigitalMin) / (s.physicalMax - s.physicalMin);
       const std::int64_t base = range.first + r * perRecord;

@@ -30,6 +30,7 @@ struct EdfScale {
 // range of 2 around its value (1 when the value is 0: -1..1), no finite
 // value gives -1..1. Fails for values beyond what 8 characters hold
 // (|v| >= 1e8).
+Result<EdfScale> edfScaleFor(const ChannelSamples& values, std::int64_t first, std::int64_t last);
 Result<EdfScale> edfScaleFor(const std::vector<double>& values, std::int64_t first, std::int64_t last);
 
 // The samples per data record for `samples` samples of each of `channels`

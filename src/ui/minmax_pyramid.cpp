@@ -65,13 +65,12 @@ MinMaxPyramid::MinMaxPyramid(ChannelSamples samples) : samples_(samples) {
 namespace {
 
 // Level 0 of every channel for the blocks [firstBlock, lastBlock): the extreme
-// counts of each block of kBaseBlock frames, converted. `lowest`/`highest`
+// counts of each block of kBlock frames, converted. `lowest`/`highest`
 // collect each channel's extreme counts.
 template <int N>
-void countBlocks(const std::int16_t* frames, std::size_t frameCount, int runtimeChannels, std::size_t firstBlock,
-                 std::size_t lastBlock, std::span<const CountConversion> conversions, float* const* out,
-                 std::int16_t* lowest, std::int16_t* highest) {
-  constexpr std::size_t kBlock = MinMaxPyramid::kBaseBlock;
+void countBlocks(const std::int16_t* frames, std::size_t frameCount, int runtimeChannels, std::size_t kBlock,
+                 std::size_t firstBlock, std::size_t lastBlock, std::span<const CountConversion> conversions,
+                 float* const* out, std::int16_t* lowest, std::int16_t* highest) {
   const std::size_t n = N > 0 ? static_cast<std::size_t>(N) : static_cast<std::size_t>(runtimeChannels);
   std::int16_t mn[kMaxChannels], mx[kMaxChannels];
   for (std::size_t b = firstBlock; b < lastBlock; ++b) {
@@ -97,35 +96,46 @@ void countBlocks(const std::int16_t* frames, std::size_t frameCount, int runtime
   }
 }
 
-using CountBlocks = void (*)(const std::int16_t*, std::size_t, int, std::size_t, std::size_t,
+using CountBlocks = void (*)(const std::int16_t*, std::size_t, int, std::size_t, std::size_t, std::size_t,
                              std::span<const CountConversion>, float* const*, std::int16_t*, std::int16_t*);
 
 // The channel count fixed at compile time lets the compiler vectorise the
 // inner loop across a frame.
 CountBlocks countBlocksFor(int channels) {
   switch (channels) {
-    case 1: return countBlocks<1>;
-    case 2: return countBlocks<2>;
-    case 3: return countBlocks<3>;
-    case 4: return countBlocks<4>;
-    case 8: return countBlocks<8>;
-    default: return countBlocks<0>;
+    case 1:
+      return countBlocks<1>;
+    case 2:
+      return countBlocks<2>;
+    case 3:
+      return countBlocks<3>;
+    case 4:
+      return countBlocks<4>;
+    case 8:
+      return countBlocks<8>;
+    default:
+      return countBlocks<0>;
   }
 }
 
 }  // namespace
 
 std::vector<std::shared_ptr<const MinMaxPyramid>> MinMaxPyramid::fromCounts(
-    const std::int16_t* frames, std::size_t frameCount, int channels, std::span<const CountConversion> conversions) {
+    const std::int16_t* frames, std::size_t frameCount, int channels,
+    std::span<const CountConversion> conversions) {
   static_assert(sizeof(Pair) == 2 * sizeof(float), "level 0 is written as pairs of floats");
   const auto n = static_cast<std::size_t>(std::clamp(channels, 0, kMaxChannels));
+  // Long channels start one level up: their finest level would outweigh the
+  // memory budget (half a byte per sample), and a window that narrow reads
+  // its samples instead, at most baseBlock * 2 per column.
+  const std::size_t baseBlock = frameCount > kFineLevelLimit ? kBaseBlock * kFactor : kBaseBlock;
   std::vector<std::unique_ptr<MinMaxPyramid>> built;
   std::vector<float*> out;
   for (std::size_t c = 0; c < n; ++c) {
     auto p = std::unique_ptr<MinMaxPyramid>(new MinMaxPyramid(std::span<const double>()));
     p->samples_ = {nullptr, frames + c, n, frameCount, conversions[c]};
     if (frameCount > 0) {
-      p->levels_.push_back(allocateLevel(kBaseBlock, (frameCount + kBaseBlock - 1) / kBaseBlock));
+      p->levels_.push_back(allocateLevel(baseBlock, (frameCount + baseBlock - 1) / baseBlock));
       out.push_back(&p->levels_[0].blocks[0].min);
     }
     built.push_back(std::move(p));
@@ -145,11 +155,11 @@ std::vector<std::shared_ptr<const MinMaxPyramid>> MinMaxPyramid::fromCounts(
   for (auto& h : highest) h.fill(std::numeric_limits<std::int16_t>::min());
   std::thread second;
   if (half > 0) {
-    second = std::thread(run, frames, frameCount, static_cast<int>(n), half, blocks, conversions, out.data(),
-                         lowest[1].data(), highest[1].data());
+    second = std::thread(run, frames, frameCount, static_cast<int>(n), baseBlock, half, blocks, conversions,
+                         out.data(), lowest[1].data(), highest[1].data());
   }
-  run(frames, frameCount, static_cast<int>(n), 0, half > 0 ? half : blocks, conversions, out.data(),
-      lowest[0].data(), highest[0].data());
+  run(frames, frameCount, static_cast<int>(n), baseBlock, 0, half > 0 ? half : blocks, conversions,
+      out.data(), lowest[0].data(), highest[0].data());
   if (second.joinable()) second.join();
 
   for (std::size_t c = 0; c < n; ++c) {

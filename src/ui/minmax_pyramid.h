@@ -40,6 +40,9 @@ class MinMaxPyramid {
  public:
   static constexpr std::size_t kBaseBlock = 16;
   static constexpr std::size_t kFactor = 16;
+  // Channels of counts longer than this start at blocks of kBaseBlock *
+  // kFactor samples (fromCounts).
+  static constexpr std::size_t kFineLevelLimit = std::size_t{1} << 25;
 
   // The samples are referenced, not copied; they must outlive the pyramid.
   explicit MinMaxPyramid(std::span<const double> samples);

@@ -121,6 +121,51 @@ TEST(FindSpikeTimes, NextPtIsTheSampleAfterTheFirstCrossing) {
   EXPECT_EQ(findSpikeTimes(std::vector<double>{-1, -1}, 0.0, 0, 1.0).NextPt, 0.0);
 }
 
+TEST(FindSpikeTimes, CountsStreamedInBlocksGiveTheResultOfTheirValues) {
+  // Channel 1 of 3 interleaved channels, three blocks and a bit long: noise
+  // below count 20 with pulses to 300 on each side of every block edge.
+  constexpr std::size_t kChannels = 3;
+  const std::size_t block = ChannelSamples::kBlockSize;
+  const std::size_t n = 3 * block + 17;
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<int> noise(-40, 10);
+  std::vector<std::int16_t> frames(n * kChannels);
+  for (std::int16_t& v : frames) v = static_cast<std::int16_t>(noise(rng));
+  const std::vector<std::size_t> pulses = {block - 1,     block + 3, 2 * block, 2 * block + 1,
+                                           3 * block - 1, 3 * block, n - 1};
+  for (std::size_t j : pulses) frames[j * kChannels + 1] = 300;
+  frames[block * kChannels + 1] = -7;  // not 0: the sample after the first crossing is NextPt
+  struct Case {
+    const char* name;
+    CountConversion conversion;
+    double threshold;
+    std::int64_t crossings;  // -1: whatever the noise gives
+  };
+  const std::vector<Case> cases = {
+      // The first crossing is a block's last sample: NextPt comes from the next block.
+      // 2 * block + 1 and 3 * block follow a pulse: no crossing there.
+      {"pulses at the block edges", {0.125, 0.0}, 2.5, static_cast<std::int64_t>(pulses.size()) - 2},
+      {"noise crossing everywhere, with an offset", {-0.5, 3.25}, 0.0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChannelSamples counts{nullptr, frames.data() + 1, kChannels, n, c.conversion};
+    std::vector<double> values(n);
+    for (std::size_t j = 0; j < n; ++j) values[j] = counts[j];
+    const SpikeDetection expected = findSpikeTimes(values, c.threshold, 2, 0.05);
+    const SpikeDetection streamed = findSpikeTimes(counts, c.threshold, 2, 0.05);
+    if (c.crossings >= 0) {
+      EXPECT_EQ(expected.crossings, c.crossings);
+      EXPECT_EQ(expected.NextPt, values[block]);
+    } else {
+      EXPECT_GT(expected.crossings, 1000);
+    }
+    EXPECT_EQ(streamed.Spike_times, expected.Spike_times);
+    EXPECT_EQ(streamed.crossings, expected.crossings);
+    EXPECT_EQ(streamed.NextPt, expected.NextPt);
+  }
+}
+
 TEST(SampleConversions, TypedDurationsAndSpikeTimesGiveWholeSamples) {
   EXPECT_EQ(msToSamples(0.25, 0.1), 2);  // truncated
   EXPECT_EQ(msToSamples(0.05, 0.1), 0);  // below one sample

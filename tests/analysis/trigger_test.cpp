@@ -86,6 +86,23 @@ TEST(TriggerAverage, DividesByEveryEvent) {
   EXPECT_EQ(avg, std::vector<double>(100, 0.0));
 }
 
+TEST(TriggerAverage, FromCountsIsTheAverageOfTheirValues) {
+  // Channel 2 of 3 with an offset; events cut at both ends, inside, and outside.
+  constexpr std::size_t kFrames = 5'000;
+  std::vector<std::int16_t> frames(3 * kFrames);
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    frames[k] = static_cast<std::int16_t>((k * 7'919) % 4'001 - 2'000);
+  const ChannelSamples counts{nullptr, frames.data() + 2, 3, kFrames, {0.037, -12.5}};
+  std::vector<double> values(kFrames);
+  counts.copyTo(0, kFrames, values.data());
+  const TriggerWindow w{30, 70};
+  const std::vector<double> events = {0.5, 1.0, 120.3, 250.0, 498.0, 499.9, 800.0, -40.0};
+  const std::vector<double> expected = triggerAverage(values, events, kDt, w);
+  EXPECT_EQ(triggerAverage(counts, events, kDt, w), expected);
+  EXPECT_EQ(triggerAverage(ChannelSamples::of(values.data(), values.size()), events, kDt, w), expected);
+  EXPECT_EQ(triggerAverage(counts, {}, kDt, w), std::vector<double>(100, 0.0));
+}
+
 TEST(TriggerOverlay, CopiesTheSegmentsOfCheckedChannelsOnly) {
   Recording rec;
   rec.NumChannels = 3;

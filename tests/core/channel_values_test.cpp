@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/recording.h"
@@ -23,7 +25,8 @@ struct Counts {
 
   explicit Counts(std::size_t n) : frames(std::make_shared<std::vector<std::int16_t>>()), perChannel(n) {
     for (std::size_t j = 0; j < n; ++j) {
-      for (int c = 0; c < kChannels; ++c) frames->push_back(static_cast<std::int16_t>((j * 13 + c * 7) % 2001 - 1000));
+      for (int c = 0; c < kChannels; ++c)
+        frames->push_back(static_cast<std::int16_t>((j * 13 + c * 7) % 2001 - 1000));
     }
     for (int c = 0; c < kChannels; ++c)
       conversions[static_cast<std::size_t>(c)] = {c % 2 == 0 ? 0.5 * (c + 1) : -0.25, c == 3 ? 2.5 : 0.0};
@@ -68,7 +71,8 @@ TEST(ChannelValues, ACopyHoldsEveryValueAndAWriteFollowsTheConversion) {
   rec.Ch_in_mV.defer(counts.conversion());
   rec.Ch_in_mV.startConversion();
   const Recording copy = rec;  // mid-conversion
-  for (int c = 0; c < kChannels; ++c) EXPECT_EQ(copy.Ch_in_mV[static_cast<std::size_t>(c)], counts.expected(c));
+  for (int c = 0; c < kChannels; ++c)
+    EXPECT_EQ(copy.Ch_in_mV[static_cast<std::size_t>(c)], counts.expected(c));
 
   ChannelValues written;
   written.defer(counts.conversion());
@@ -89,6 +93,76 @@ TEST(ChannelValues, ARecordingReplacedMidConversionStopsItsWorkers) {
   }
   std::weak_ptr<std::vector<std::int16_t>> frames = counts.frames;
   EXPECT_EQ(frames.use_count(), 1);  // no worker keeps the counts
+}
+
+TEST(ChannelSamples, BlocksCoverTheRangeInOrderWithTheValuesOfIndexing) {
+  const Counts counts(1'000);
+  const ChannelSamples fromCounts = counts.conversion()->samples(3);  // with an offset
+  const std::vector<double> expected = counts.expected(3);
+  const ChannelSamples fromValues = ChannelSamples::of(expected.data(), expected.size());
+  struct Case {
+    std::size_t from, to, blockSize;
+  };
+  const std::vector<Case> cases = {
+      {0, 1'000, 64}, {0, 1'000, 1'000}, {0, 1'000, 1},     {5, 6, 64},
+      {17, 640, 64},  {999, 1'000, 7},   {300, 5'000, 128},  // clamped to the samples held
+      {400, 400, 64}, {700, 300, 64},                        // nothing
+  };
+  for (const ChannelSamples& samples : {fromCounts, fromValues}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.from << " " << c.to << " " << c.blockSize << " "
+                                        << (samples.counts != nullptr ? "counts" : "values"));
+      std::vector<double> seen;
+      samples.forEachBlock(
+          c.from, c.to,
+          [&](std::span<const double> block, std::size_t first) {
+            EXPECT_EQ(first, c.from + seen.size());
+            EXPECT_GE(block.size(), 1u);
+            EXPECT_LE(block.size(), c.blockSize);
+            seen.insert(seen.end(), block.begin(), block.end());
+          },
+          c.blockSize);
+      const std::size_t to = std::min<std::size_t>(c.to, 1'000);
+      const std::vector<double> want(expected.begin() + static_cast<std::ptrdiff_t>(std::min(c.from, to)),
+                                     expected.begin() + static_cast<std::ptrdiff_t>(to));
+      EXPECT_EQ(seen, want);
+    }
+  }
+}
+
+TEST(ChannelValues, ARecordingTooLargeForTheBackgroundStaysCountsUntilAChannelIsAskedForWhole) {
+  // 5 channels of 7 M samples: 280 MB of values, 70 MB of counts.
+  const Counts small(10);
+  Counts large(0);
+  large.perChannel = 7'000'000;
+  large.frames->assign(large.perChannel * kChannels, 0);
+  for (std::size_t j = 0; j < large.perChannel; j += 1'000)
+    (*large.frames)[j * kChannels + 2] = static_cast<std::int16_t>(j % 3'000);
+  ASSERT_GT(large.perChannel * kChannels * sizeof(double), kBackgroundConversionBytes);
+  EXPECT_TRUE(small.conversion()->fitsInBackground());
+  EXPECT_FALSE(large.conversion()->fitsInBackground());
+
+  Recording rec;
+  rec.NumChannels = kChannels;
+  rec.Ch_size = static_cast<std::int32_t>(large.perChannel);
+  rec.Ch_in_mV.defer(large.conversion());
+  rec.Ch_in_mV.startConversion();
+  EXPECT_EQ(rec.Ch_in_mV.progress(), std::make_pair(0, 0));  // nothing runs in the background
+  EXPECT_FALSE(rec.Ch_in_mV.ready(2));
+  const ChannelSamples view = rec.samples(2);
+  EXPECT_NE(view.counts, nullptr);
+  EXPECT_EQ(view.size(), large.perChannel);
+  EXPECT_EQ(view[5'000], (5'000 % 3'000) * large.conversions[2].factor);
+
+  // Asking for the channel whole converts it, and the view then reads its values.
+  std::vector<double>& whole = rec.Ch_in_mV[2];
+  EXPECT_EQ(whole.size(), large.perChannel);
+  whole[5'000] = -1.0;
+  EXPECT_EQ(rec.samples(2).counts, nullptr);
+  EXPECT_EQ(rec.samples(2)[5'000], -1.0);
+  EXPECT_FALSE(rec.Ch_in_mV.ready(3));
+  EXPECT_TRUE(rec.samples(kMaxChannels).empty());
+  EXPECT_TRUE(rec.samples(-1).empty());
 }
 
 }  // namespace

@@ -41,6 +41,25 @@ TEST(Area, SwappedCursorsTakeTheOtherBaselineButTheSameRange) {
   EXPECT_DOUBLE_EQ(e.minimum, -2.0);
 }
 
+TEST(Area, AChannelStillInCountsGivesTheAreaAndExtremesOfItsValues) {
+  std::vector<std::int16_t> frames(2 * 1'000);
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    frames[k] = static_cast<std::int16_t>((k * 389) % 601 - 300);
+  const ChannelSamples counts{nullptr, frames.data() + 1, 2, 1'000, {-0.0125, 4.0}};
+  std::vector<double> values(1'000);
+  counts.copyTo(0, values.size(), values.data());
+  for (const CursorSpan& span : {CursorSpan{0, 1'000, 0.5}, CursorSpan{17, 400, -1.0},
+                                 CursorSpan{990, 2'000, 3.0}, CursorSpan{1'200, 1'300, 0.0}}) {
+    SCOPED_TRACE(span.i0);
+    const AreaResult a = channelAreaBetween(counts, span, 0.05), b = areaBetween(values, span, 0.05);
+    EXPECT_EQ(a.area, b.area);
+    EXPECT_EQ(a.areaAbove, b.areaAbove);
+    const Extremes e = channelExtremesBetween(counts, span), f = extremesBetween(values, span);
+    EXPECT_EQ(e.maximum, f.maximum);
+    EXPECT_EQ(e.minimum, f.minimum);
+  }
+}
+
 TEST(Area, EdgeSpansStayInsideTheSamples) {
   const std::vector<double> x = {1.0, 2.0, 3.0, 4.0};
   // Both cursors at one time: no area, the extremes of that one sample.

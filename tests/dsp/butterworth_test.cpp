@@ -105,6 +105,44 @@ double sineGain(const BwCase& c, double fs, double f) {
   return 2.0 * std::hypot(s, co) / (n / 2);
 }
 
+TEST(SectionRunner, BlocksOfAnySizeGiveTheWholeRunToTheLastBit) {
+  // Butterworth cascades take the direct-form path (up to 6 sections);
+  // others, and longer ones, the transposed groups of up to 8 sections.
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-0.4, 0.4);
+  std::vector<Biquad> general(11);
+  for (Biquad& b : general) b = {1.0 + u(rng), u(rng), u(rng), u(rng), 0.5 * u(rng)};
+  struct Case {
+    const char* name;
+    std::vector<Biquad> sections;
+  };
+  const std::vector<Case> cases = {
+      {"low-pass order 4", butterworthSections(BwResponse::LowPass, 20000.0, 1000.0, 0.0, 4)},
+      {"high-pass order 3", butterworthSections(BwResponse::HighPass, 20000.0, 50.0, 0.0, 3)},
+      {"band-pass order 6", butterworthSections(BwResponse::BandPass, 20000.0, 100.0, 3000.0, 6)},
+      {"low-pass order 19: two groups", butterworthSections(BwResponse::LowPass, 20000.0, 2000.0, 0.0, 19)},
+      {"general sections", general},
+  };
+  std::vector<double> x(5'000);
+  std::normal_distribution<double> noise(3.0, 1.0);
+  for (double& v : x) v = noise(rng);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.sections.empty());
+    std::vector<double> whole(x.size());
+    runSections(c.sections, x, whole, x[0]);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1'024}, std::size_t{4'999}}) {
+      SectionRunner runner(c.sections, x[0]);
+      std::vector<double> blocks(x.size());
+      for (std::size_t b = 0; b < x.size(); b += step) {
+        const std::size_t n = std::min(step, x.size() - b);
+        runner.run(std::span<const double>(x).subspan(b, n), std::span<double>(blocks).subspan(b, n));
+      }
+      EXPECT_EQ(blocks, whole) << step;
+    }
+  }
+}
+
 TEST(Butterworth, HalvesThePowerAtTheCutOffsAndPassesTheBand) {
   const double fs = 1000.0;
   const double halfPower = 1.0 / std::sqrt(2.0);

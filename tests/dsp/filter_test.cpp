@@ -128,6 +128,76 @@ TEST(FilterChannel, RefusesImpossibleSettingsAndPassesTypeNone) {
       filterChannel({}, 0.1, settings(FilterType::LowPass, FilterDesign::WindowedFir, 100, 0)).value.empty());
 }
 
+TEST(FilterChannelInto, CountsFilteredBlockByBlockGiveTheWholeChannelsValuesToTheLastBit) {
+  // Channel 0 of 2 interleaved channels, two blocks and a bit, with an offset.
+  const std::size_t n = 2 * ChannelSamples::kBlockSize + 11;
+  std::vector<std::int16_t> frames(2 * n);
+  std::mt19937_64 rng(17);
+  std::uniform_int_distribution<int> counts(-2'000, 2'000);
+  for (std::int16_t& v : frames) v = static_cast<std::int16_t>(counts(rng));
+  const ChannelSamples x{nullptr, frames.data(), 2, n, {0.0125, -3.5}};
+  std::vector<double> values(n);
+  x.copyTo(0, n, values.data());
+  const std::vector<FilterSettings> cases = {
+      settings(FilterType::LowPass, FilterDesign::Butterworth, 1000, 0, 4),
+      settings(FilterType::HighPass, FilterDesign::Butterworth, 0, 20, 2),
+      settings(FilterType::BandPass, FilterDesign::Butterworth, 3000, 100, 3),
+      settings(FilterType::LowPass, FilterDesign::Butterworth, 2000, 0, 20),
+      settings(FilterType::LowPass, FilterDesign::WindowedFir, 1000, 0),
+      settings(FilterType::None, FilterDesign::Butterworth, 0, 0),
+  };
+  for (const FilterSettings& s : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << static_cast<int>(s.type) << " " << static_cast<int>(s.design) << " " << s.order);
+    const Result<std::vector<double>> whole = filterChannel(values, 0.05, s);
+    ASSERT_TRUE(whole.ok());
+    std::vector<double> out(n);
+    EXPECT_EQ(filterChannelInto(x, 0.05, s, out), "");
+    EXPECT_EQ(out, whole.value);
+  }
+  std::vector<double> shorter(n - 1);
+  EXPECT_NE(filterChannelInto(x, 0.05, cases[0], shorter), "");
+  EXPECT_NE(filterChannelInto(x, 0.05, settings(FilterType::LowPass, FilterDesign::Butterworth, 100, 0, 0),
+                              shorter),
+            "");
+}
+
+TEST(Normalize, CountsInBlocksGiveTheWholeChannelsValuesToTheLastBit) {
+  // Channel 1 of 2, two blocks and a bit; a constant channel gives zeros; a
+  // conversion that makes non-finite values and values held go through the
+  // whole-channel path.
+  const std::size_t n = 2 * ChannelSamples::kBlockSize + 3;
+  std::vector<std::int16_t> frames(2 * n, 7);
+  std::mt19937_64 rng(23);
+  std::uniform_int_distribution<int> counts(-30'000, 30'000);
+  for (std::size_t j = 0; j < n; ++j) frames[2 * j + 1] = static_cast<std::int16_t>(counts(rng));
+  const std::vector<double> held = {1.0, std::nan(""), 3.0, 3.0};
+  const std::vector<ChannelSamples> cases = {
+      {nullptr, frames.data() + 1, 2, n, {0.0125, -60.0}}, {nullptr, frames.data() + 1, 2, n, {-3.0, 0.0}},
+      {nullptr, frames.data(), 2, n, {0.5, 1.0}},  // constant
+      {nullptr, frames.data() + 1, 2, n, {1e308, 0.0}},    ChannelSamples::of(held.data(), held.size()),
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    const ChannelSamples& x = cases[k];
+    std::vector<double> values(x.size());
+    x.copyTo(0, x.size(), values.data());
+    const std::vector<double> expected = normalized(values);
+    std::vector<double> out(x.size(), 99.0);
+    ASSERT_TRUE(normalizedInto(x, out));
+    ASSERT_EQ(out.size(), expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (std::isnan(expected[i])) {
+        ASSERT_TRUE(std::isnan(out[i])) << i;
+      } else {
+        ASSERT_EQ(out[i], expected[i]) << i;
+      }
+    }
+  }
+  std::vector<double> shorter(n - 1);
+  EXPECT_FALSE(normalizedInto(cases[0], shorter));
+}
+
 TEST(Normalize, ZeroMeanUnitPopulationSdAndZerosForAConstant) {
   const std::vector<double> y = normalized(std::vector<double>{2, 4, 4, 4, 5, 5, 7, 9});  // mean 5, sd 2
   const std::vector<double> expected = {-1.5, -0.5, -0.5, -0.5, 0, 0, 1, 2};

@@ -129,6 +129,43 @@ TEST(MinMaxPyramid, FromCountsIsTheEnvelopeOfTheConvertedValues) {
   }
 }
 
+// A channel of counts too long for the finest level starts one level up: it
+// takes a sixteenth of the memory, draws wide columns from the same blocks,
+// and narrow ones from the samples themselves, exactly.
+TEST(MinMaxPyramid, ALongChannelOfCountsStartsOneLevelUp) {
+  const std::size_t frames = MinMaxPyramid::kFineLevelLimit + 1'001;
+  std::vector<std::int16_t> counts(frames);
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> count(-32768, 32767);
+  for (std::int16_t& x : counts) x = static_cast<std::int16_t>(count(rng));
+  const std::vector<CountConversion> conversion = {{-0.02, 1.5}};
+  const auto built = MinMaxPyramid::fromCounts(counts.data(), frames, 1, conversion);
+  const MinMaxPyramid& coarse = *built[0];
+  const MinMaxPyramid fine(ChannelSamples{nullptr, counts.data(), 1, frames, conversion[0]});
+  EXPECT_LT(coarse.memoryBytes() * 12, fine.memoryBytes());
+  EXPECT_EQ(coarse.overall().min, fine.overall().min);
+  EXPECT_EQ(coarse.overall().max, fine.overall().max);
+  for (double perColumn : {0.7, 5.0, 100.0, 511.0, 600.0, 5'000.0, static_cast<double>(frames) / 100.0}) {
+    SCOPED_TRACE(perColumn);
+    const double first = static_cast<double>(frames) - 130.0 * perColumn;
+    std::vector<Extremes> a(120), b(120);
+    coarse.columnExtremes(first, perColumn, a);
+    fine.columnExtremes(first, perColumn, b);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      Extremes want = b[k];
+      if (perColumn < 512.0) {  // below two blocks of 256: the samples of the column
+        want = {};
+        const auto begin = static_cast<std::size_t>(std::floor(first + static_cast<double>(k) * perColumn));
+        const auto end = static_cast<std::size_t>(std::floor(first + static_cast<double>(k + 1) * perColumn));
+        for (std::size_t j = begin; j < std::max(end, begin + 1); ++j) want.add(conversion[0](counts[j]));
+      }
+      ASSERT_EQ(a[k].empty, want.empty) << k;
+      ASSERT_EQ(a[k].min, want.min) << k;
+      ASSERT_EQ(a[k].max, want.max) << k;
+    }
+  }
+}
+
 TEST(MinMaxPyramid, TakesAtMostAnEighthOfTheSamplesMemoryAndSkipsNaN) {
   std::vector<double> v = randomTrace(1 << 20, 3);
   v[10] = std::nan("");

@@ -273,8 +273,8 @@ void Extract_spikes(SpikeTool& tool) {
 
   const Recording& rec = gui.app.rec;
   const int channel = gui.display.Chans[static_cast<std::size_t>(slot)];
-  const SpikeExtraction e = extractSpikes(tool.state, rec.Ch_in_mV[static_cast<std::size_t>(channel)], rec.Dt,
-                                          rec.Max_t_in_data, threshold, deadMs, burstMs);
+  const SpikeExtraction e = extractSpikes(tool.state, rec.Ch_in_mV.view(static_cast<std::size_t>(channel)),
+                                          rec.Dt, rec.Max_t_in_data, threshold, deadMs, burstMs);
   if (!e.error.empty()) {
     gui.dialogs.messagePopup(kErrorTitle, e.error);
     return;

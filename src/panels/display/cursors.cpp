@@ -38,8 +38,8 @@ QPointF lockedToData(const Gui& gui, int channel, ui::Graph& graph, int cursor, 
   QPointF p = graph.cursorPosition(cursor);
   if (gui.cursors.Cursor_locked != 1 || gui.timeWindow.ZoomIn == 1 || p.x() == lastTime) return p;
   const Recording& rec = gui.app.rec;
-  const std::vector<double>& samples = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
-  const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)));
+  const ChannelSamples samples = rec.samples(channel);  // one sample read, no channel converted
+  const std::size_t count = samples.size();
   if (count == 0) return p;
   p.setY(samples[sampleIndexAt(p.x(), rec.Dt, count)]);
   graph.setCursorPosition(cursor, p.x(), p.y());

@@ -64,7 +64,8 @@ void showNewRecording(Gui& gui) {
   set_channel_labels(gui, rec.NumChannels);
   showRecordingTexts(rec, main, previousActive);
   // A reset active channel ticked channel 0's box; the model follows the boxes.
-  for (std::size_t i = 0; i < gui.app.Check.size(); ++i) gui.app.Check[i] = main.CHECK[i]->isChecked() ? 1 : 0;
+  for (std::size_t i = 0; i < gui.app.Check.size(); ++i)
+    gui.app.Check[i] = main.CHECK[i]->isChecked() ? 1 : 0;
   PlotData(gui, 0.0, rec.Max_t_in_data);
   Initialize(gui);
 }
@@ -76,11 +77,13 @@ void showConversionProgress(Gui& gui, QTimer& timer) {
   const Recording& rec = gui.app.rec;
   const auto [done, total] = rec.Ch_in_mV.progress();
   if (total > 0 && done < total) {
-    main.conversionInfo->setText(QStringLiteral("Converting samples: %1 of %2 channels").arg(done).arg(total));
+    main.conversionInfo->setText(
+        QStringLiteral("Converting samples: %1 of %2 channels").arg(done).arg(total));
     main.conversionInfo->show();
     return;
   }
-  rec.Ch_in_mV.finishConversion();
+  // A recording that converts on demand (too large for the background) stays counts.
+  if (total > 0) rec.Ch_in_mV.finishConversion();
   main.conversionInfo->hide();
   timer.stop();
 }

@@ -49,14 +49,14 @@ void removePreview(FilterTool& tool) {
   if (tool.LPhandle != -1 && tool.previewGraph != nullptr) tool.previewGraph->deletePlot(tool.LPhandle);
   tool.LPhandle = -1;
   tool.previewGraph = nullptr;
-  std::vector<double>().swap(tool.previewSamples);
+  tool.previewSamples = ValueBuffer{};
 }
 
 // Steps 8 to 10 of filtering: the result replaces the channel or is drawn
 // as the preview; the graph keeps its time window and y range.
 // Replaces the channel or previews it, as the Replace box says; false when
 // a preview has no graph to go on.
-bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
+bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
   Gui& gui = tool.gui;
   Recording& rec = gui.app.rec;
   const auto c = static_cast<std::size_t>(channel);
@@ -65,7 +65,7 @@ bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
   const bool replace = tool.controls->replace->isChecked();
   if (graph == nullptr) {
     if (replace) {
-      replaceChannel(rec, channel, y, countMapping(rec, channel));
+      replaceChannel(rec, channel, y.span(), countMapping(rec, channel));
       setRecordingChanged(gui, true);
     } else {
       gui.dialogs.messagePopup(kFilterErrorTitle, kPreviewNeedsGraph);
@@ -77,7 +77,7 @@ bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
   const ui::AxisRange yRange = graph->yRange();
 
   if (replace) {
-    replaceChannel(rec, channel, y, countMapping(rec, channel));
+    replaceChannel(rec, channel, y.span(), countMapping(rec, channel));
     setRecordingChanged(gui, true);
     graph->deleteAllPlots();
     if (graph == tool.previewGraph) {  // the preview went with the other plots
@@ -92,7 +92,7 @@ bool showResult(FilterTool& tool, int channel, std::vector<double> y) {
     removePreview(tool);
     tool.previewSamples = std::move(y);
     tool.LPhandle =
-        graph->plotWaveform(tool.previewSamples, 0.0, rec.Dt, kPreviewColour, ui::LineStyle::Thin);
+        graph->plotWaveform(tool.previewSamples.span(), 0.0, rec.Dt, kPreviewColour, ui::LineStyle::Thin);
     tool.previewGraph = graph;
     tool.controls->clear->setEnabled(true);
   }
@@ -224,19 +224,33 @@ void doFilter(Gui& gui, int channel) {
   const FilterSettings s = tool->controls->settings();
   if (s.type == FilterType::None || !validChannel(gui, channel)) return;
   const Recording& rec = gui.app.rec;
-  Result<std::vector<double>> y = filterChannel(channelSamples(rec, channel), rec.Dt, s);
-  if (!y.ok()) {
-    gui.dialogs.messagePopup(kFilterErrorTitle, y.error);
+  // The channel is read block by block and the result, when long, kept in a
+  // file-backed buffer: a channel of a recording larger than memory filters.
+  const ChannelSamples x = rec.samples(channel);
+  std::string error = filterSettingsError(s, rec.Dt);
+  ValueBuffer y;
+  if (error.empty()) y = ValueBuffer::zeros(x.size(), error);
+  if (error.empty()) error = filterChannelInto(x, rec.Dt, s, y.span());
+  if (!error.empty()) {
+    gui.dialogs.messagePopup(kFilterErrorTitle, error);
     return;
   }
-  if (showResult(*tool, channel, std::move(y.value))) reportResult(*tool, "Filtered", channel);
+  if (showResult(*tool, channel, std::move(y))) reportResult(*tool, "Filtered", channel);
 }
 
 void Normalize_channel(Gui& gui, int channel) {
   FilterTool* tool = filterTool(gui);
   if (tool == nullptr || !validChannel(gui, channel)) return;
-  if (showResult(*tool, channel, normalized(channelSamples(gui.app.rec, channel))))
-    reportResult(*tool, "Normalised", channel);
+  // Two passes over the channel block by block; a long result in a file-backed buffer.
+  const ChannelSamples x = gui.app.rec.samples(channel);
+  std::string error;
+  ValueBuffer y = ValueBuffer::zeros(x.size(), error);
+  if (!error.empty()) {
+    gui.dialogs.messagePopup(kFilterErrorTitle, error);
+    return;
+  }
+  normalizedInto(x, y.span());
+  if (showResult(*tool, channel, std::move(y))) reportResult(*tool, "Normalised", channel);
 }
 
 void Filter(Gui& gui) { doFilter(gui, gui.panels.HMain->activeChannel->value()); }

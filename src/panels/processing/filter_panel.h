@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "core/value_buffer.h"
 #include "dsp/filter.h"
 #include "ui/graph.h"
 
@@ -60,8 +61,9 @@ class FilterTool : public QObject {
   // Display slot of the graph of the channel last processed (after a
   // preview: the graph holding it).
   int FilterGraphIndex = 0;
-  // The preview's samples, referenced by its plot until the plot is deleted.
-  std::vector<double> previewSamples;
+  // The preview's samples, referenced by its plot until the plot is deleted;
+  // long ones in a file-backed mapping.
+  ValueBuffer previewSamples;
 };
 
 // Builds the filter panel's controls into HFilter and connects them; the

@@ -64,13 +64,13 @@ std::optional<CursorSpan> spanBetweenCursors(Gui& gui, int channel) {
   const QPointF p1 = graph->cursorPosition(1);
   const QPointF p2 = graph->cursorPosition(2);
   const Recording& rec = gui.app.rec;
-  return cursorSpan(p1.x(), p1.y(), p2.x(), p2.y(), rec.Dt, channelSamples(rec, channel).size());
+  return cursorSpan(p1.x(), p1.y(), p2.x(), p2.y(), rec.Dt, rec.samples(channel).size());
 }
 
 std::optional<AreaResult> areaOf(Gui& gui, int channel) {
   const std::optional<CursorSpan> span = spanBetweenCursors(gui, channel);
   if (!span) return std::nullopt;
-  const AreaResult a = areaBetween(channelSamples(gui.app.rec, channel), *span, gui.app.rec.Dt);
+  const AreaResult a = channelAreaBetween(gui.app.rec.samples(channel), *span, gui.app.rec.Dt);
   MainPanel& main = *gui.panels.HMain;
   setBoxQuietly(main.areaReadout, a.area);
   setBoxQuietly(main.areaAboveReadout, a.areaAbove);
@@ -153,7 +153,7 @@ double CalculateArea(Gui& gui, int channel) {
 void CalculateMaxMinMinusBaseline(Gui& gui, int channel) {
   const std::optional<CursorSpan> span = spanBetweenCursors(gui, channel);
   if (!span) return;
-  const Extremes e = extremesBetween(channelSamples(gui.app.rec, channel), *span);
+  const Extremes e = channelExtremesBetween(gui.app.rec.samples(channel), *span);
   MainPanel& main = *gui.panels.HMain;
   setBoxQuietly(main.maximumReadout, e.maximum);
   setBoxQuietly(main.minimumReadout, e.minimum);
