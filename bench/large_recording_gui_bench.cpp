@@ -4,7 +4,8 @@
 // so holding the values whole (17 GB) fails there instead of swapping. It
 // reports the first paint, repaints while scrolling and zooming, spike
 // detection, a Butterworth filter of one channel and a 10 s export (each
-// checked against an independent computation), a second open, and the peak
+// checked against an independent computation), a second open (from the
+// display envelope the first open cached), and the peak
 // resident anonymous memory, polled throughout. Baseline of the same run: one
 // streaming read of the file (as `cat FILE > /dev/null`).
 #include <benchmark/benchmark.h>
@@ -89,6 +90,19 @@ class AnonPeak {
 // The child: opens, paints and analyses the file, printing "name value" lines.
 int runChild(const std::filesystem::path& path, double settleSeconds) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // An envelope cache of its own, empty at the start: the first open makes
+  // the envelope and stores it, the second reads it back.
+  const std::filesystem::path cache =
+      std::filesystem::temp_directory_path() / ("vantrel_bench_cache_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(cache);
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  struct RemoveCache {
+    std::filesystem::path dir;
+    ~RemoveCache() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } removeCache{cache};
   int argc = 1;
   char name[] = "large_recording_child";
   char* argv[] = {name, nullptr};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -295,6 +296,69 @@ void MinMaxPyramid::columnExtremes(double firstSample, double samplesPerColumn,
     if (e.empty) e = rawExtremes(begin, std::min(end, samples_.size()));
     out[c] = e;
   }
+}
+
+namespace {
+
+template <typename T>
+void put(std::vector<char>& out, const T& value) {
+  const auto* p = reinterpret_cast<const char*>(&value);
+  out.insert(out.end(), p, p + sizeof value);
+}
+
+template <typename T>
+bool take(std::span<const char> bytes, std::size_t& at, T& value) {
+  if (bytes.size() - at < sizeof value) return false;
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  at += sizeof value;
+  return true;
+}
+
+}  // namespace
+
+void MinMaxPyramid::save(std::vector<char>& out) const {
+  put(out, static_cast<std::uint64_t>(samples_.size()));
+  put(out, static_cast<std::uint8_t>(overall_.empty ? 1 : 0));
+  put(out, overall_.min);
+  put(out, overall_.max);
+  put(out, static_cast<std::uint64_t>(levels_.size()));
+  for (const Level& l : levels_) {
+    put(out, static_cast<std::uint64_t>(l.blockSize));
+    put(out, static_cast<std::uint64_t>(l.count));
+    const auto* p = reinterpret_cast<const char*>(l.blocks.get());
+    out.insert(out.end(), p, p + l.count * sizeof(Pair));
+  }
+}
+
+std::shared_ptr<const MinMaxPyramid> MinMaxPyramid::load(std::span<const char> bytes, std::size_t& at,
+                                                         ChannelSamples samples) {
+  std::uint64_t size = 0, levels = 0;
+  std::uint8_t empty = 1;
+  auto p = std::unique_ptr<MinMaxPyramid>(new MinMaxPyramid(std::span<const double>()));
+  if (!take(bytes, at, size) || size != samples.size() || !take(bytes, at, empty) ||
+      !take(bytes, at, p->overall_.min) || !take(bytes, at, p->overall_.max) || !take(bytes, at, levels) ||
+      levels > 64) {
+    return nullptr;
+  }
+  p->overall_.empty = empty != 0;
+  // Each level must cover the samples in blocks kFactor times the one below,
+  // ending in one block: what columnExtremes relies on.
+  std::uint64_t expectedBlock = 0;
+  for (std::uint64_t k = 0; k < levels; ++k) {
+    std::uint64_t blockSize = 0, count = 0;
+    if (!take(bytes, at, blockSize) || !take(bytes, at, count)) return nullptr;
+    if (blockSize == 0 || (k > 0 && blockSize != expectedBlock) || count != (size + blockSize - 1) / blockSize ||
+        count > (bytes.size() - at) / sizeof(Pair))
+      return nullptr;
+    Level level = allocateLevel(blockSize, count);
+    std::memcpy(level.blocks.get(), bytes.data() + at, count * sizeof(Pair));
+    at += count * sizeof(Pair);
+    p->levels_.push_back(std::move(level));
+    expectedBlock = blockSize * kFactor;
+  }
+  if (size > 0 && (p->levels_.empty() || p->levels_.back().count != 1)) return nullptr;
+  p->samples_ = samples;
+  return p;
 }
 
 std::size_t MinMaxPyramid::memoryBytes() const {

@@ -72,6 +72,14 @@ class MinMaxPyramid {
   std::size_t memoryBytes() const;
   int levelCount() const { return static_cast<int>(levels_.size()); }
 
+  // The envelope (not the samples) as bytes appended to out, and back: load
+  // gives the envelope saved for `samples` (which it references, as the
+  // constructors do), or null when the bytes at `at` do not describe one of
+  // that length; `at` moves past what was read.
+  void save(std::vector<char>& out) const;
+  static std::shared_ptr<const MinMaxPyramid> load(std::span<const char> bytes, std::size_t& at,
+                                                   ChannelSamples samples);
+
  private:
   struct Pair {
     float min;

@@ -14,6 +14,7 @@
 
 #include "panels/display/channel_layout.h"
 #include "ui/colour_box.h"
+#include "ui/envelope_cache.h"
 #include "ui/graph.h"
 #include "ui/minmax_pyramid.h"
 #include "window/gui.h"
@@ -25,8 +26,10 @@ namespace vantrel {
 namespace {
 
 // The envelopes of channels still converting, built once per recording in one
-// pass over the raw counts; dropped once every channel has its values.
-void prepareCountPyramids(DisplayState& d, const Recording& rec) {
+// pass over the raw counts, or for a long recording as read, taken from the
+// envelope cache (and stored there after a pass); dropped once every channel
+// has its values.
+void prepareCountPyramids(DisplayState& d, const Recording& rec, const std::filesystem::path& file) {
   const std::shared_ptr<void>& counts = rec.Data.owner();
   const bool same = counts && !d.countPyramidsOf.expired() && !d.countPyramidsOf.owner_before(counts) &&
                     !counts.owner_before(d.countPyramidsOf);
@@ -41,8 +44,16 @@ void prepareCountPyramids(DisplayState& d, const Recording& rec) {
     conversions.push_back(deferred->conversion);
   }
   const std::size_t frames = rec.Ch_in_mV.deferred(0)->size();
-  const auto built =
-      ui::MinMaxPyramid::fromCounts(rec.Ch_in_mV.deferred(0)->counts, frames, rec.NumChannels, conversions);
+  const std::int16_t* first = rec.Ch_in_mV.deferred(0)->counts;
+  const bool cached = !file.empty() && !rec.samplesChanged &&
+                      frames * static_cast<std::size_t>(rec.NumChannels) * sizeof(std::int16_t) >=
+                          ui::kCachedEnvelopeBytes;
+  std::vector<std::shared_ptr<const ui::MinMaxPyramid>> built;
+  if (cached) built = ui::loadCachedEnvelopes(file, first, frames, rec.NumChannels, conversions);
+  if (built.empty()) {
+    built = ui::MinMaxPyramid::fromCounts(first, frames, rec.NumChannels, conversions);
+    if (cached) ui::storeCachedEnvelopes(file, built, conversions);
+  }
   for (std::size_t c = 0; c < built.size(); ++c) d.countPyramids[c] = built[c];
   d.countPyramidsOf = counts;
 }
@@ -233,7 +244,7 @@ void PlotData(Gui& gui, double xmin, double xmax) {
     d.Plotted = 0;
   }
   d.lastBuildCount = d.NumOfWindows;
-  prepareCountPyramids(d, rec);
+  prepareCountPyramids(d, rec, gui.app.files.Filename);
   // Each graph keeps at least kMinGraphHeight pixels: the window's layout
   // leaves the panel that much, taking it from the controls strip first.
   const bool command = !d.commandValues.empty();

@@ -1,0 +1,127 @@
+#include "ui/envelope_cache.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "core/value_buffer.h"
+
+namespace vantrel::ui {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'T', 'R', 'E', 'N', 'V', '0', '1'};
+
+// What identifies the recording file's contents without reading them.
+struct Identity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+bool identityOf(const std::filesystem::path& path, Identity& id) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+        static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+  return true;
+}
+
+// The header: magic, identity, channel count, each channel's conversion.
+std::vector<char> header(const Identity& id, std::span<const CountConversion> conversions) {
+  std::vector<char> out(kMagic, kMagic + sizeof kMagic);
+  auto put = [&out](const auto& value) {
+    const auto* p = reinterpret_cast<const char*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+  };
+  put(id.device);
+  put(id.inode);
+  put(id.size);
+  put(id.modifiedSeconds);
+  put(id.modifiedNanoseconds);
+  put(static_cast<std::uint64_t>(conversions.size()));
+  for (const CountConversion& c : conversions) {
+    put(c.factor);
+    put(c.offset);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path envelopeCachePath(const std::filesystem::path& recording) {
+  const std::filesystem::path dir = cacheDirectory();
+  if (dir.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::weakly_canonical(recording, ec);
+  if (ec) full = std::filesystem::absolute(recording, ec);
+  char name[32];
+  std::snprintf(name, sizeof name, "%016zx.envelope", std::hash<std::string>{}(full.string()));
+  return dir / name;
+}
+
+std::vector<std::shared_ptr<const MinMaxPyramid>> loadCachedEnvelopes(
+    const std::filesystem::path& recording, const std::int16_t* frames, std::size_t frameCount, int channels,
+    std::span<const CountConversion> conversions) {
+  Identity id;
+  const std::filesystem::path cache = envelopeCachePath(recording);
+  if (cache.empty() || channels <= 0 || conversions.size() != static_cast<std::size_t>(channels) ||
+      !identityOf(recording, id))
+    return {};
+  std::ifstream in(cache, std::ios::binary);
+  if (!in) return {};
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> expected = header(id, conversions);
+  if (bytes.size() < expected.size() || std::memcmp(bytes.data(), expected.data(), expected.size()) != 0) return {};
+  std::size_t at = expected.size();
+  std::vector<std::shared_ptr<const MinMaxPyramid>> out;
+  const auto n = static_cast<std::size_t>(channels);
+  for (std::size_t c = 0; c < n; ++c) {
+    const ChannelSamples samples{nullptr, frames + c, n, frameCount, conversions[c]};
+    std::shared_ptr<const MinMaxPyramid> p = MinMaxPyramid::load(bytes, at, samples);
+    if (!p) return {};
+    out.push_back(std::move(p));
+  }
+  if (at != bytes.size()) return {};
+  return out;
+}
+
+bool storeCachedEnvelopes(const std::filesystem::path& recording,
+                          std::span<const std::shared_ptr<const MinMaxPyramid>> envelopes,
+                          std::span<const CountConversion> conversions) {
+  Identity id;
+  const std::filesystem::path cache = envelopeCachePath(recording);
+  if (cache.empty() || envelopes.size() != conversions.size() || !identityOf(recording, id)) return false;
+  std::vector<char> bytes = header(id, conversions);
+  for (const auto& e : envelopes) {
+    if (!e) return false;
+    e->save(bytes);
+  }
+  std::filesystem::path temporary = cache;
+  temporary += ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(temporary, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, cache, ec);
+  if (!ec) return true;
+  std::filesystem::remove(temporary, ec);
+  return false;
+}
+
+}  // namespace vantrel::ui
