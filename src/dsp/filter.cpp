@@ -12,6 +12,15 @@ namespace vantrel {
 
 namespace {
 
+// The whole channel's values: in place when it holds them, else converted
+// into `storage`.
+std::span<const double> wholeValues(const ChannelSamples& x, std::vector<double>& storage) {
+  if (x.counts == nullptr) return {x.values, x.size()};
+  allocateForFill(storage, x.size());
+  x.copyTo(0, x.size(), storage.data());
+  return storage;
+}
+
 BwResponse bwResponse(FilterType t) {
   switch (t) {
     case FilterType::HighPass:
@@ -119,13 +128,7 @@ std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSe
   }
   // The convolution takes the whole channel.
   std::vector<double> whole;
-  std::span<const double> values(x.values, x.size());
-  if (x.counts != nullptr) {
-    allocateForFill(whole, x.size());
-    x.copyTo(0, x.size(), whole.data());
-    values = whole;
-  }
-  Result<std::vector<double>> y = filterChannel(values, Dt, s);
+  Result<std::vector<double>> y = filterChannel(wholeValues(x, whole), Dt, s);
   if (!y.ok()) return y.error;
   std::copy(y.value.begin(), y.value.end(), out.begin());
   return {};
@@ -160,13 +163,7 @@ bool normalizedInto(const ChannelSamples& x, std::span<double> out) {
     // are searched) or a conversion that makes non-finite values: the whole
     // channel through normalized.
     std::vector<double> whole;
-    std::span<const double> values(x.values, x.size());
-    if (x.counts != nullptr) {
-      allocateForFill(whole, x.size());
-      x.copyTo(0, x.size(), whole.data());
-      values = whole;
-    }
-    const std::vector<double> y = normalized(values);
+    const std::vector<double> y = normalized(wholeValues(x, whole));
     std::copy(y.begin(), y.end(), out.begin());
     return true;
   }

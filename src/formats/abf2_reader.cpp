@@ -75,20 +75,6 @@ bool readBytes(InputFile& file, std::int64_t offset, std::int64_t bytes, std::ve
   return file.readAt(offset, out) == out.size();
 }
 
-// The files' texts are 8-bit (Latin-1): shown as UTF-8.
-std::string latin1ToUtf8(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // The unit as the 2-character model field holds it: plain ASCII, the micro
 // sign as "u", other 8-bit characters as "?".
@@ -164,6 +150,20 @@ std::vector<std::string> splitStrings(std::span<const std::uint8_t> section) {
     }
   }
   if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+std::string latin1ToUtf8(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return out;
 }
 

@@ -36,4 +36,7 @@ std::vector<std::string> splitStrings(std::span<const std::uint8_t> section);
 // String number k (from 1); empty for 0 or a number beyond the section.
 std::string stringNumber(const std::vector<std::string>& strings, std::int32_t k);
 
+// The file's texts are 8-bit (Latin-1): as UTF-8.
+std::string latin1ToUtf8(const std::string& text);
+
 }  // namespace vantrel

@@ -69,17 +69,7 @@ std::vector<std::uint8_t> readSection(InputFile& file, const Section& s, std::si
 // A name or unit of the strings section (Latin-1) as UTF-8, without the
 // trailing spaces some writers pad it with.
 std::string asText(const std::string& latin1) {
-  std::string out;
-  for (char ch : latin1.substr(0, latin1.find_last_not_of(' ') + 1)) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return latin1ToUtf8(latin1.substr(0, latin1.find_last_not_of(' ') + 1));
 }
 
 bool withinFloat(double v) { return std::isfinite(v) && std::abs(v) <= FLT_MAX; }
