@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -76,9 +75,12 @@ std::vector<std::shared_ptr<const MinMaxPyramid>> loadCachedEnvelopes(
   if (cache.empty() || channels <= 0 || conversions.size() != static_cast<std::size_t>(channels) ||
       !identityOf(recording, id))
     return {};
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(cache, ec);
   std::ifstream in(cache, std::ios::binary);
-  if (!in) return {};
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (ec || !in) return {};
+  std::vector<char> bytes(static_cast<std::size_t>(size));
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return {};
   const std::vector<char> expected = header(id, conversions);
   if (bytes.size() < expected.size() || std::memcmp(bytes.data(), expected.data(), expected.size()) != 0) return {};
   std::size_t at = expected.size();
