@@ -1,5 +1,6 @@
 #include "core/value_buffer.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <system_error>
@@ -16,7 +17,9 @@ namespace vantrel {
 namespace {
 
 #if defined(__linux__)
-// An unnamed file of `bytes` (sparse: reads as zeros) in `dir`, or -1.
+// An unnamed file of `bytes` (reads as zeros) in `dir`, or -1. Its blocks
+// are reserved at once where the filesystem can: writing into a mapping of
+// a sparse file on a full disk would kill the program, not fail a call.
 int unnamedFile(const std::filesystem::path& dir, std::size_t bytes) {
   if (dir.empty()) return -1;
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -27,11 +30,12 @@ int unnamedFile(const std::filesystem::path& dir, std::size_t bytes) {
     if (fd < 0) return -1;
     ::unlink(name.c_str());
   }
-  if (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return fd;
+  // No room (or no unnamed files there): the next folder, else memory. Only
+  // a filesystem that cannot reserve blocks gets a sparse file.
+  if ((errno == EOPNOTSUPP || errno == ENOSYS) && ::ftruncate(fd, static_cast<off_t>(bytes)) == 0) return fd;
+  ::close(fd);
+  return -1;
 }
 #endif
 
