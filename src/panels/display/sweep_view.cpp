@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "formats/abf_protocol.h"
@@ -101,19 +102,27 @@ void showCommandTrace(Gui& gui, int dac) {
   d.commandLabel.clear();
   if (dac >= 0 && gui.app.FileOpen == 1) {
     const Recording& rec = gui.app.rec;
-    const Result<CommandWaveforms> waves = readCommandWaveforms(gui.app.files.Filename, rec, dac);
-    const CommandOutput* output = waves.ok() ? waves.value.output(dac) : nullptr;
-    if (output == nullptr) {
-      std::string why = !waves.ok() ? waves.error
-                        : waves.value.warnings.empty()
-                            ? "the file describes no analog output " + std::to_string(dac)
-                            : waves.value.warnings.front();
-      showStatus(gui, "No command trace: " + why);
-    } else {
-      for (const std::vector<double>& sweep : output->sweeps)
-        d.commandValues.insert(d.commandValues.end(), sweep.begin(), sweep.end());
-      d.commandValues.resize(static_cast<std::size_t>(std::max(0, rec.Ch_size)), d.commandValues.empty() ? 0.0 : d.commandValues.back());
-      d.commandLabel = "Command " + std::to_string(dac) + " (" + output->unit + ")";
+    try {
+      const Result<CommandWaveforms> waves = readCommandWaveforms(gui.app.files.Filename, rec, dac);
+      const CommandOutput* output = waves.ok() ? waves.value.output(dac) : nullptr;
+      if (output == nullptr) {
+        const std::string why = !waves.ok()                  ? waves.error
+                                : waves.value.warnings.empty() ? "the file describes no analog output " + std::to_string(dac)
+                                                               : waves.value.warnings.front();
+        showStatus(gui, "No command trace: " + why);
+      } else {
+        // As long as the channels, joined like them.
+        d.commandValues.reserve(static_cast<std::size_t>(std::max(0, rec.Ch_size)));
+        for (const std::vector<double>& sweep : output->sweeps)
+          d.commandValues.insert(d.commandValues.end(), sweep.begin(), sweep.end());
+        d.commandValues.resize(static_cast<std::size_t>(std::max(0, rec.Ch_size)),
+                               d.commandValues.empty() ? 0.0 : d.commandValues.back());
+        d.commandLabel = "Command " + std::to_string(dac) + " (" + output->unit + ")";
+      }
+    } catch (const std::bad_alloc&) {
+      d.commandValues = {};
+      showStatus(gui, "No command trace: there is not enough memory for its " + std::to_string(rec.Ch_size) +
+                          " values.");
     }
   }
   if (shownGraphs(gui) > 0) replotCurrentWindow(gui, true);
@@ -287,8 +296,6 @@ void installSweepView(Gui& gui) {
     if (overlay->channel >= 0 && overlay->channel != g->panels.HMain->activeChannel->value())
       overlaySweeps(*g, true);
   });
-  // A new recording: the browser starts from the whole recording, and an
-  // overlay that is on shows the new sweeps.
   // The command trace belongs to the file it came from: dropped before the
   // next recording is shown.
   gui.onClearParameters.push_back([g] {
@@ -297,6 +304,8 @@ void installSweepView(Gui& gui) {
     d.commandValues = {};
     d.commandLabel.clear();
   });
+  // A new recording: the browser starts from the whole recording, and an
+  // overlay that is on shows the new sweeps.
   gui.afterOpen.push_back([g, overlay] {
     g->app.sweepView.current = -1;
     fillCommandChoice(*g);
