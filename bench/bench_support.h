@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ inline void timeRealFft(benchmark::State& state, const double* samples, std::siz
 // pass that reads every sample and compares it with a level, two samples per
 // vector compare and four independent counts, so that it runs at the speed
 // of memory. Returns how many of the first multiple of 8 samples lie above.
-inline long long countAbove(const std::vector<double>& x, double level) {
+inline long long countAbove(std::span<const double> x, double level) {
   using Doubles2 = double __attribute__((vector_size(16)));
   using Counts2 = long long __attribute__((vector_size(16)));
   const Doubles2 t = {level, level};

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "analysis/spike_analysis.h"
@@ -51,8 +52,9 @@ void StreamingPass(benchmark::State& state) {
 }
 BENCHMARK(StreamingPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void DetectAndGroup(benchmark::State& state) {
-  const std::vector<double>& x = channel();
+// Detection and burst grouping of the 100 000 spikes, from values or counts.
+template <typename Channel>
+void detectAndGroup(benchmark::State& state, const Channel& x) {
   for (auto _ : state) {
     vantrel::SpikeAnalysis analysis;
     const vantrel::SpikeExtraction e =
@@ -65,6 +67,8 @@ void DetectAndGroup(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(double)));
 }
+
+void DetectAndGroup(benchmark::State& state) { detectAndGroup(state, channel()); }
 BENCHMARK(DetectAndGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same channel as counts (0.01 per count), channel 3 of 8 interleaved
@@ -94,33 +98,16 @@ void StreamingPassOverCounts(benchmark::State& state) {
   const vantrel::ChannelSamples x = countsChannel();
   for (auto _ : state) {
     long long above = 0;
-    std::vector<double> block(vantrel::ChannelSamples::kBlockSize);
-    for (std::size_t b = 0; b < kSamples; b += block.size()) {
-      const std::size_t e = std::min(kSamples, b + block.size());
-      block.resize(e - b);
-      x.copyTo(b, e, block.data());
+    x.forEachBlock(0, kSamples, [&above](std::span<const double> block, std::size_t) {
       above += vantrel::bench::countAbove(block, kThreshold);
-    }
+    });
     benchmark::DoNotOptimize(above);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(double)));
 }
 BENCHMARK(StreamingPassOverCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void DetectAndGroupFromCounts(benchmark::State& state) {
-  const vantrel::ChannelSamples x = countsChannel();
-  for (auto _ : state) {
-    vantrel::SpikeAnalysis analysis;
-    const vantrel::SpikeExtraction e =
-        vantrel::extractSpikes(analysis, x, kDtMs, kSamples * kDtMs, kThreshold, 1.0, 50.0);
-    benchmark::DoNotOptimize(e.found);
-    if (analysis.Num_spikes != 100000 || analysis.bursts.Num_cycles != 1000) {
-      state.SkipWithError("unexpected detection result");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSamples * sizeof(double)));
-}
+void DetectAndGroupFromCounts(benchmark::State& state) { detectAndGroup(state, countsChannel()); }
 BENCHMARK(DetectAndGroupFromCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
