@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,21 +130,33 @@ int runChild(const std::filesystem::path& path, double settleSeconds) {
     const Recording& rec = state.rec;
     const auto n = static_cast<std::size_t>(rec.Ch_size);
 
-    // Scrolling a 10 s window and zooming out and in.
-    std::vector<double> repaints;
+    // Scrolling a 10 s window and zooming out and in. Also the painting
+    // thread's own time (with its page faults), which other programs on a
+    // busy machine do not stretch as they stretch the wall time.
+    std::vector<double> repaints, repaintsCpu;
+    const auto threadMs = [] {
+      timespec ts{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+      return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+    };
     const double end = rec.Max_t_in_data;
     for (int k = 0; k < 200; ++k) {
       const double width = k % 2 == 0 ? 10'000.0 : end / (1 << (k % 12));
       const double t = std::fmod(k * 7'919.0, std::max(1.0, end - width));
       const auto r0 = std::chrono::steady_clock::now();
+      const double c0 = threadMs();
       for (int i = 0; i < gui->display.NumOfWindows; ++i)
         gui->display.Graphs[static_cast<std::size_t>(i)]->setXRange(t, t + width);
       gui->panels.HPlot->render(&window);
       repaints.push_back(secondsSince(r0) * 1000.0);
+      repaintsCpu.push_back(threadMs() - c0);
     }
     std::sort(repaints.begin(), repaints.end());
+    std::sort(repaintsCpu.begin(), repaintsCpu.end());
     out["repaint_median_ms"] = repaints[repaints.size() / 2];
     out["repaint_max_ms"] = repaints.back();
+    out["repaint_cpu_median_ms"] = repaintsCpu[repaintsCpu.size() / 2];
+    out["repaint_cpu_max_ms"] = repaintsCpu.back();
 
     // Spike detection over channel 0, checked by a plain scan of the counts.
     // A threshold near the top of the first million samples: rare crossings.

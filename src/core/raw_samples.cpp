@@ -20,7 +20,12 @@ RawSamples& RawSamples::operator=(const RawSamples& other) {
 }
 
 RawSamples::RawSamples(RawSamples&& other) noexcept
-    : owned_(std::move(other.owned_)), owner_(std::move(other.owner_)), data_(other.data_), size_(other.size_) {
+    : owned_(std::move(other.owned_)),
+      owner_(std::move(other.owner_)),
+      data_(other.data_),
+      size_(other.size_),
+      file_(other.file_),
+      mayBeWritten_(other.mayBeWritten_) {
   other.owner_.reset();
   other.owned_.clear();
   other.point();
@@ -32,6 +37,8 @@ RawSamples& RawSamples::operator=(RawSamples&& other) noexcept {
     owner_ = std::move(other.owner_);
     data_ = other.data_;
     size_ = other.size_;
+    file_ = other.file_;
+    mayBeWritten_ = other.mayBeWritten_;
     other.owner_.reset();
     other.owned_.clear();
     other.point();
@@ -39,11 +46,14 @@ RawSamples& RawSamples::operator=(RawSamples&& other) noexcept {
   return *this;
 }
 
-void RawSamples::view(std::shared_ptr<void> owner, std::int16_t* samples, std::size_t count) {
+void RawSamples::view(std::shared_ptr<void> owner, std::int16_t* samples, std::size_t count,
+                      const CountFile* file) {
   std::vector<std::int16_t>().swap(owned_);
   owner_ = std::move(owner);
   data_ = samples;
   size_ = count;
+  file_ = file;
+  mayBeWritten_ = false;
 }
 
 RawSamples& RawSamples::operator=(std::vector<std::int16_t> samples) {
@@ -99,6 +109,7 @@ void RawSamples::own() {
 void RawSamples::point() {
   data_ = owned_.data();
   size_ = owned_.size();
+  file_ = nullptr;
 }
 
 }  // namespace vantrel

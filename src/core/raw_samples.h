@@ -15,6 +15,17 @@
 
 namespace vantrel {
 
+// The file a view's counts were mapped from. One pass over every count reads
+// faster through pread into a small buffer than by faulting the mapping in
+// page by page.
+class CountFile {
+ public:
+  virtual ~CountFile() = default;
+  // The counts [first, first + out.size()) of the view as the file holds
+  // them; counts past the file's end read as zeros, as the mapping shows them.
+  virtual void read(std::size_t first, std::span<std::int16_t> out) const = 0;
+};
+
 class RawSamples {
  public:
   RawSamples() = default;
@@ -28,19 +39,25 @@ class RawSamples {
 
   // Views `count` counts at `samples`, kept alive by `owner` (writable: a
   // private mapping copies a page on its first write, never reaching the file).
-  void view(std::shared_ptr<void> owner, std::int16_t* samples, std::size_t count);
+  // `file`, when given, reads the same counts from the file; `owner` keeps it
+  // alive too.
+  void view(std::shared_ptr<void> owner, std::int16_t* samples, std::size_t count,
+            const CountFile* file = nullptr);
   bool isView() const { return owner_ != nullptr; }
   // What keeps the viewed memory alive (empty for an array of its own).
   const std::shared_ptr<void>& owner() const { return owner_; }
+  // The file the counts are still exactly those of: null once any count may
+  // have been written (any non-const access counts as a write).
+  const CountFile* unchangedFile() const { return mayBeWritten_ ? nullptr : file_; }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  std::int16_t* data() { return data_; }
+  std::int16_t* data() { return written(data_); }
   const std::int16_t* data() const { return data_; }
-  std::int16_t& operator[](std::size_t i) { return data_[i]; }
+  std::int16_t& operator[](std::size_t i) { return written(data_)[i]; }
   const std::int16_t& operator[](std::size_t i) const { return data_[i]; }
-  std::int16_t* begin() { return data_; }
-  std::int16_t* end() { return data_ + size_; }
+  std::int16_t* begin() { return written(data_); }
+  std::int16_t* end() { return written(data_) + size_; }
   const std::int16_t* begin() const { return data_; }
   const std::int16_t* end() const { return data_ + size_; }
   std::span<const std::int16_t> span() const { return {data_, size_}; }
@@ -66,11 +83,17 @@ class RawSamples {
  private:
   void own();    // drops a view, keeping its counts as an array
   void point();  // data_/size_ follow the array
+  std::int16_t* written(std::int16_t* p) {
+    mayBeWritten_ = true;
+    return p;
+  }
 
   std::vector<std::int16_t> owned_;
   std::shared_ptr<void> owner_;
   std::int16_t* data_ = nullptr;
   std::size_t size_ = 0;
+  const CountFile* file_ = nullptr;
+  bool mayBeWritten_ = false;
 };
 
 }  // namespace vantrel

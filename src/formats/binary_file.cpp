@@ -98,10 +98,12 @@ void installBusGuard() {
   });
 }
 
-// A private mapping of part of a file, guarded against the file shrinking.
-class Mapping {
+// A private mapping of part of a file, guarded against the file shrinking,
+// that can also read its counts from the file (its own descriptor of it).
+class Mapping : public CountFile {
  public:
-  Mapping(void* base, std::size_t bytes) : base_(base), bytes_(bytes) {
+  Mapping(void* base, std::size_t bytes, int fd, std::int64_t countsOffset)
+      : base_(base), bytes_(bytes), fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), countsOffset_(countsOffset) {
     installBusGuard();
     const auto begin = reinterpret_cast<std::uintptr_t>(base);
     for (int i = 0; i < kGuardSlots; ++i) {
@@ -115,18 +117,37 @@ class Mapping {
   }
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
-  ~Mapping() {
+  ~Mapping() override {
     if (slot_ >= 0) {
       guardEnd[static_cast<std::size_t>(slot_)].store(0, std::memory_order_release);
       guardBegin[static_cast<std::size_t>(slot_)].store(0, std::memory_order_release);
     }
     ::munmap(base_, bytes_);
+    if (fd_ >= 0) ::close(fd_);
   }
   bool guarded() const { return slot_ >= 0; }
+  // Null when the descriptor could not be duplicated.
+  const CountFile* file() const { return fd_ >= 0 ? this : nullptr; }
+
+  void read(std::size_t first, std::span<std::int16_t> out) const override {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+    const std::size_t total = out.size_bytes();
+    const auto at = countsOffset_ + static_cast<std::int64_t>(first * sizeof(std::int16_t));
+    std::size_t done = 0;
+    while (done < total) {
+      const ssize_t n = ::pread(fd_, bytes + done, total - done, at + static_cast<std::int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    std::fill(bytes + done, bytes + total, std::uint8_t{0});
+  }
 
  private:
   void* base_;
   std::size_t bytes_;
+  int fd_;
+  std::int64_t countsOffset_;
   int slot_ = -1;
 };
 
@@ -187,10 +208,11 @@ Status InputFile::loadCounts(std::int64_t offset, std::size_t count, bool mappab
     const std::size_t length = bytes + static_cast<std::size_t>(offset - start);
     void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_, start);
     if (base != MAP_FAILED) {
-      auto mapping = std::make_shared<Mapping>(base, length);
+      auto mapping = std::make_shared<Mapping>(base, length, fd_, offset);
       if (mapping->guarded()) {
         auto* first = reinterpret_cast<std::int16_t*>(static_cast<std::uint8_t*>(base) + (offset - start));
-        samples.view(std::move(mapping), first, count);
+        const CountFile* file = mapping->file();
+        samples.view(std::move(mapping), first, count, file);
         return Status::success();
       }
     }

@@ -1,5 +1,6 @@
 #include "ui/envelope_cache.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/value_buffer.h"
 
@@ -84,14 +86,8 @@ std::vector<std::shared_ptr<const MinMaxPyramid>> loadCachedEnvelopes(
   const std::vector<char> expected = header(id, conversions);
   if (bytes.size() < expected.size() || std::memcmp(bytes.data(), expected.data(), expected.size()) != 0) return {};
   std::size_t at = expected.size();
-  std::vector<std::shared_ptr<const MinMaxPyramid>> out;
-  const auto n = static_cast<std::size_t>(channels);
-  for (std::size_t c = 0; c < n; ++c) {
-    const ChannelSamples samples{nullptr, frames + c, n, frameCount, conversions[c]};
-    std::shared_ptr<const MinMaxPyramid> p = MinMaxPyramid::load(bytes, at, samples);
-    if (!p) return {};
-    out.push_back(std::move(p));
-  }
+  std::vector<std::shared_ptr<const MinMaxPyramid>> out =
+      MinMaxPyramid::loadInterleaved(bytes, at, frames, frameCount, channels, conversions);
   if (at != bytes.size()) return {};
   return out;
 }
@@ -103,10 +99,13 @@ bool storeCachedEnvelopes(const std::filesystem::path& recording,
   const std::filesystem::path cache = envelopeCachePath(recording);
   if (cache.empty() || envelopes.size() != conversions.size() || !identityOf(recording, id)) return false;
   std::vector<char> bytes = header(id, conversions);
+  std::size_t total = bytes.size();
   for (const auto& e : envelopes) {
     if (!e) return false;
-    e->save(bytes);
+    total += e->memoryBytes() + 256;
   }
+  bytes.reserve(total);
+  for (const auto& e : envelopes) e->save(bytes);
   std::filesystem::path temporary = cache;
   temporary += ".tmp" + std::to_string(::getpid());
   {
@@ -124,6 +123,31 @@ bool storeCachedEnvelopes(const std::filesystem::path& recording,
   if (!ec) return true;
   std::filesystem::remove(temporary, ec);
   return false;
+}
+
+namespace {
+
+// The one store running on its own thread; joined before the next and at exit.
+struct LaterStore {
+  std::thread thread;
+  ~LaterStore() {
+    if (thread.joinable()) thread.join();
+  }
+};
+LaterStore laterStore;
+
+}  // namespace
+
+void storeCachedEnvelopesLater(std::filesystem::path recording,
+                               std::vector<std::shared_ptr<const MinMaxPyramid>> envelopes,
+                               std::vector<CountConversion> conversions) {
+  if (laterStore.thread.joinable()) laterStore.thread.join();
+  laterStore.thread = std::thread([recording = std::move(recording), envelopes = std::move(envelopes),
+                                   conversions = std::move(conversions)] {
+    // Below the window's thread: the write must not slow drawing down.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    storeCachedEnvelopes(recording, envelopes, conversions);
+  });
 }
 
 }  // namespace vantrel::ui

@@ -39,4 +39,10 @@ bool storeCachedEnvelopes(const std::filesystem::path& recording,
                           std::span<const std::shared_ptr<const MinMaxPyramid>> envelopes,
                           std::span<const CountConversion> conversions);
 
+// The same on a thread of its own, so that the first paint does not wait for
+// the write; a later store, and the program's end, wait for it to finish.
+void storeCachedEnvelopesLater(std::filesystem::path recording,
+                               std::vector<std::shared_ptr<const MinMaxPyramid>> envelopes,
+                               std::vector<CountConversion> conversions);
+
 }  // namespace vantrel::ui

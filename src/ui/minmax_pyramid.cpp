@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -123,7 +124,8 @@ CountBlocks countBlocksFor(int channels) {
 
 std::vector<std::shared_ptr<const MinMaxPyramid>> MinMaxPyramid::fromCounts(
     const std::int16_t* frames, std::size_t frameCount, int channels,
-    std::span<const CountConversion> conversions) {
+    std::span<const CountConversion> conversions, const CountFile* file) {
+  constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
   static_assert(sizeof(Pair) == 2 * sizeof(float), "level 0 is written as pairs of floats");
   const auto n = static_cast<std::size_t>(std::clamp(channels, 0, kMaxChannels));
   // Long channels start one level up: their finest level would outweigh the
@@ -154,15 +156,36 @@ std::vector<std::shared_ptr<const MinMaxPyramid>> MinMaxPyramid::fromCounts(
   std::array<std::array<std::int16_t, kMaxChannels>, 2> lowest{}, highest{};
   for (auto& l : lowest) l.fill(std::numeric_limits<std::int16_t>::max());
   for (auto& h : highest) h.fill(std::numeric_limits<std::int16_t>::min());
+  // Blocks [first, last) from the mapping, or when the counts are still the
+  // file's, read from it a chunk at a time into a buffer that stays in cache.
+  const auto pass = [&](std::size_t first, std::size_t last, int half) {
+    std::int16_t* lo = lowest[static_cast<std::size_t>(half)].data();
+    std::int16_t* hi = highest[static_cast<std::size_t>(half)].data();
+    if (file == nullptr) {
+      run(frames, frameCount, static_cast<int>(n), baseBlock, first, last, conversions, out.data(), lo, hi);
+      return;
+    }
+    const std::size_t chunkBlocks = std::max<std::size_t>(1, kChunkBytes / (baseBlock * n * sizeof(std::int16_t)));
+    std::vector<std::int16_t> buffer(chunkBlocks * baseBlock * n);
+    std::vector<float*> shifted(n);
+    for (std::size_t b = first; b < last; b += chunkBlocks) {
+      const std::size_t count = std::min(chunkBlocks, last - b);
+      const std::size_t frame0 = b * baseBlock;
+      const std::size_t chunkFrames = std::min(frameCount - frame0, count * baseBlock);
+      file->read(frame0 * n, std::span(buffer).first(chunkFrames * n));
+      for (std::size_t c = 0; c < n; ++c) shifted[c] = out[c] + 2 * b;
+      run(buffer.data(), chunkFrames, static_cast<int>(n), baseBlock, 0, count, conversions, shifted.data(), lo,
+          hi);
+    }
+  };
   std::thread second;
-  if (half > 0) {
-    second = std::thread(run, frames, frameCount, static_cast<int>(n), baseBlock, half, blocks, conversions,
-                         out.data(), lowest[1].data(), highest[1].data());
-  }
-  run(frames, frameCount, static_cast<int>(n), baseBlock, 0, half > 0 ? half : blocks, conversions,
-      out.data(), lowest[0].data(), highest[0].data());
+  if (half > 0) second = std::thread(pass, half, blocks, 1);
+  pass(0, half > 0 ? half : blocks, 0);
   if (second.joinable()) second.join();
 
+  std::vector<MinMaxPyramid*> group;
+  for (auto& p : built) group.push_back(p.get());
+  shareFrames(group, frames, frameCount);
   for (std::size_t c = 0; c < n; ++c) {
     MinMaxPyramid& p = *built[c];
     const std::int16_t lo = std::min(lowest[0][c], lowest[1][c]);
@@ -246,13 +269,146 @@ void MinMaxPyramid::buildUpperLevels() {
   }
 }
 
+namespace {
+
+// The extreme counts of samples [begin, end) of a channel interleaved with
+// stride - 1 others. For strides dividing 8 the span of memory is read as
+// vectors of 8 counts whose lane k always holds the same channel, so the pass
+// runs at the speed of a contiguous one; the lanes of this channel are then
+// combined.
+std::pair<std::int16_t, std::int16_t> extremeCounts(const std::int16_t* counts, std::size_t stride,
+                                                    std::size_t begin, std::size_t end) {
+  const std::int16_t* p = counts + begin * stride;
+  const std::int16_t* last = counts + (end - 1) * stride;
+  std::int16_t lo = *p, hi = *p;
+  constexpr std::size_t kLanes = 8;
+  if (kLanes % stride == 0 && static_cast<std::size_t>(last - p) >= 4 * kLanes) {
+    using Lanes = std::int16_t __attribute__((vector_size(16)));
+    Lanes mn, mx;
+    std::memcpy(&mn, p, sizeof mn);
+    mx = mn;
+    const std::int16_t* q = p + kLanes;
+    for (; q + kLanes <= last + 1; q += kLanes) {
+      Lanes x;
+      std::memcpy(&x, q, sizeof x);
+      mn = x < mn ? x : mn;
+      mx = x > mx ? x : mx;
+    }
+    // Lane k held samples of this channel when k is a multiple of stride.
+    for (std::size_t k = 0; k < kLanes; k += stride) {
+      lo = mn[k] < lo ? mn[k] : lo;
+      hi = mx[k] > hi ? mx[k] : hi;
+    }
+    // The rest, from the first sample of this channel at or after q.
+    p += static_cast<std::size_t>(q - p + static_cast<std::ptrdiff_t>(stride) - 1) / stride * stride;
+  }
+  for (; p <= last; p += stride) {
+    lo = *p < lo ? *p : lo;
+    hi = *p > hi ? *p : hi;
+  }
+  return {lo, hi};
+}
+
+}  // namespace
+
 Extremes MinMaxPyramid::rawExtremes(std::size_t begin, std::size_t end) const {
   Extremes e;
+  if (samples_.counts != nullptr) {
+    // The conversion is monotonic, so the extreme counts give the extreme
+    // values, each converted once (a negative factor swaps them).
+    if (begin >= end) return e;
+    const auto [lo, hi] = extremeCounts(samples_.counts, samples_.stride, begin, end);
+    e.add(samples_.conversion(lo));
+    e.add(samples_.conversion(hi));
+    return e;
+  }
   for (std::size_t i = begin; i < end; ++i) {
     const double v = samples_[i];
     if (!std::isnan(v)) e.add(v);
   }
   return e;
+}
+
+// The extreme counts of every channel in each column of the last window read
+// from the samples.
+struct MinMaxPyramid::FrameColumns {
+  const std::int16_t* frames = nullptr;
+  std::size_t channels = 0;
+  std::size_t frameCount = 0;
+  std::mutex mutex;
+  double firstSample = std::numeric_limits<double>::quiet_NaN();
+  double samplesPerColumn = 0.0;
+  std::size_t columns = 0;
+  std::vector<std::uint8_t> held;       // per column: 1 when it covers samples
+  std::vector<std::int16_t> lo, hi;     // per column, per channel
+
+  template <std::size_t N>
+  void extremes(std::size_t begin, std::size_t end, std::int16_t* lowest, std::int16_t* highest) const {
+    const std::size_t n = N > 0 ? N : channels;
+    // Local extremes, which nothing else can alias, so that a frame of a
+    // fixed count is one vector.
+    std::int16_t mn[kMaxChannels], mx[kMaxChannels];
+    const std::int16_t* row = frames + begin * n;
+    for (std::size_t c = 0; c < n; ++c) mn[c] = mx[c] = row[c];
+    for (std::size_t j = begin + 1; j < end; ++j) {
+      row += n;
+      for (std::size_t c = 0; c < n; ++c) {
+        mn[c] = row[c] < mn[c] ? row[c] : mn[c];
+        mx[c] = row[c] > mx[c] ? row[c] : mx[c];
+      }
+    }
+    std::copy_n(mn, n, lowest);
+    std::copy_n(mx, n, highest);
+  }
+
+  // Columns as columnExtremes places them: [floor(first + c * per),
+  // floor(first + (c + 1) * per)), at least one sample, within the frames.
+  void read(double first, double per, std::size_t count) {
+    firstSample = first;
+    samplesPerColumn = per;
+    columns = count;
+    held.assign(count, 0);
+    lo.resize(count * channels);
+    hi.resize(count * channels);
+    const auto n = static_cast<double>(frameCount);
+    for (std::size_t c = 0; c < count; ++c) {
+      double a = std::floor(first + static_cast<double>(c) * per);
+      double b = std::floor(first + static_cast<double>(c + 1) * per);
+      if (b <= 0.0 || a >= n) continue;
+      a = std::max(a, 0.0);
+      b = std::min(b, n);
+      const auto begin = static_cast<std::size_t>(a);
+      const auto end = std::max(static_cast<std::size_t>(b), begin + 1);
+      held[c] = 1;
+      std::int16_t* mn = lo.data() + c * channels;
+      std::int16_t* mx = hi.data() + c * channels;
+      switch (channels) {  // a fixed count lets a frame be one vector
+        case 8:
+          extremes<8>(begin, end, mn, mx);
+          break;
+        case 4:
+          extremes<4>(begin, end, mn, mx);
+          break;
+        case 2:
+          extremes<2>(begin, end, mn, mx);
+          break;
+        default:
+          extremes<0>(begin, end, mn, mx);
+      }
+    }
+  }
+};
+
+void MinMaxPyramid::shareFrames(std::span<MinMaxPyramid* const> channels, const std::int16_t* frames,
+                                std::size_t frameCount) {
+  auto shared = std::make_shared<FrameColumns>();
+  shared->frames = frames;
+  shared->channels = channels.size();
+  shared->frameCount = frameCount;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    channels[c]->frameColumns_ = shared;
+    channels[c]->channel_ = c;
+  }
 }
 
 void MinMaxPyramid::columnExtremes(double firstSample, double samplesPerColumn,
@@ -266,6 +422,19 @@ void MinMaxPyramid::columnExtremes(double firstSample, double samplesPerColumn,
   const Level* level = nullptr;
   for (const Level& l : levels_) {
     if (static_cast<double>(l.blockSize) * 2.0 <= samplesPerColumn) level = &l;
+  }
+
+  if (level == nullptr && frameColumns_ != nullptr) {
+    FrameColumns& f = *frameColumns_;
+    const std::lock_guard lock(f.mutex);
+    if (f.firstSample != firstSample || f.samplesPerColumn != samplesPerColumn || f.columns != out.size())
+      f.read(firstSample, samplesPerColumn, out.size());
+    for (std::size_t c = 0; c < out.size(); ++c) {
+      if (f.held[c] == 0) continue;
+      out[c].add(samples_.conversion(f.lo[c * f.channels + channel_]));
+      out[c].add(samples_.conversion(f.hi[c * f.channels + channel_]));
+    }
+    return;
   }
 
   for (std::size_t c = 0; c < out.size(); ++c) {
@@ -330,8 +499,24 @@ void MinMaxPyramid::save(std::vector<char>& out) const {
   }
 }
 
-std::shared_ptr<const MinMaxPyramid> MinMaxPyramid::load(std::span<const char> bytes, std::size_t& at,
-                                                         ChannelSamples samples) {
+std::vector<std::shared_ptr<const MinMaxPyramid>> MinMaxPyramid::loadInterleaved(
+    std::span<const char> bytes, std::size_t& at, const std::int16_t* frames, std::size_t frameCount,
+    int channels, std::span<const CountConversion> conversions) {
+  const auto n = static_cast<std::size_t>(std::clamp(channels, 0, kMaxChannels));
+  if (n == 0 || conversions.size() != n) return {};
+  std::vector<std::unique_ptr<MinMaxPyramid>> loaded;
+  std::vector<MinMaxPyramid*> group;
+  for (std::size_t c = 0; c < n; ++c) {
+    loaded.push_back(loadOne(bytes, at, {nullptr, frames + c, n, frameCount, conversions[c]}));
+    if (!loaded.back()) return {};
+    group.push_back(loaded.back().get());
+  }
+  shareFrames(group, frames, frameCount);
+  return {std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end())};
+}
+
+std::unique_ptr<MinMaxPyramid> MinMaxPyramid::loadOne(std::span<const char> bytes, std::size_t& at,
+                                                      ChannelSamples samples) {
   std::uint64_t size = 0, levels = 0;
   std::uint8_t empty = 1;
   auto p = std::unique_ptr<MinMaxPyramid>(new MinMaxPyramid(std::span<const double>()));

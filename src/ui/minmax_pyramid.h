@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/channel_values.h"
+#include "core/raw_samples.h"
 
 namespace vantrel::ui {
 
@@ -51,10 +52,11 @@ class MinMaxPyramid {
   // One pyramid per channel of interleaved raw counts, built in one pass over
   // the frames on two threads, before any value is converted: each block's
   // extreme counts go through the channel's conversion (a negative factor
-  // swaps them). The counts must outlive the pyramids.
+  // swaps them). The counts must outlive the pyramids. `file`, when given,
+  // holds the same counts as `frames` and is what the pass reads.
   static std::vector<std::shared_ptr<const MinMaxPyramid>> fromCounts(
       const std::int16_t* frames, std::size_t frameCount, int channels,
-      std::span<const CountConversion> conversions);
+      std::span<const CountConversion> conversions, const CountFile* file = nullptr);
 
   std::size_t size() const { return samples_.size(); }
   const ChannelSamples& samples() const { return samples_; }
@@ -72,13 +74,15 @@ class MinMaxPyramid {
   std::size_t memoryBytes() const;
   int levelCount() const { return static_cast<int>(levels_.size()); }
 
-  // The envelope (not the samples) as bytes appended to out, and back: load
-  // gives the envelope saved for `samples` (which it references, as the
-  // constructors do), or null when the bytes at `at` do not describe one of
-  // that length; `at` moves past what was read.
+  // The envelope (not the samples) as bytes appended to out, and back:
+  // loadInterleaved gives the envelopes saved for every channel of
+  // interleaved counts, in channel order (referencing the counts, as
+  // fromCounts' do, and sharing their raw pass), or none when the bytes at
+  // `at` do not hold them all; `at` moves past what was read.
   void save(std::vector<char>& out) const;
-  static std::shared_ptr<const MinMaxPyramid> load(std::span<const char> bytes, std::size_t& at,
-                                                   ChannelSamples samples);
+  static std::vector<std::shared_ptr<const MinMaxPyramid>> loadInterleaved(
+      std::span<const char> bytes, std::size_t& at, const std::int16_t* frames, std::size_t frameCount,
+      int channels, std::span<const CountConversion> conversions);
 
  private:
   struct Pair {
@@ -101,9 +105,21 @@ class MinMaxPyramid {
   void buildUpperLevels();
   Extremes rawExtremes(std::size_t begin, std::size_t end) const;
 
+  // Windows too narrow for any level read the samples. The envelopes of one
+  // recording's interleaved counts share one pass over the frames per
+  // window: the first channel drawn finds every channel's column extremes,
+  // the others take theirs.
+  struct FrameColumns;
+  static std::unique_ptr<MinMaxPyramid> loadOne(std::span<const char> bytes, std::size_t& at,
+                                                ChannelSamples samples);
+  static void shareFrames(std::span<MinMaxPyramid* const> channels, const std::int16_t* frames,
+                          std::size_t frameCount);
+
   ChannelSamples samples_;
   std::vector<Level> levels_;
   Extremes overall_;
+  std::shared_ptr<FrameColumns> frameColumns_;
+  std::size_t channel_ = 0;
 };
 
 }  // namespace vantrel::ui

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/binary_file.h"
@@ -69,6 +71,33 @@ TEST(MappedOpen, ACompleteFileIsMappedAndAChangedCountNeverReachesIt) {
   rec.Data[0] = 1234;
   rec.Data[rec.Data.size() - 1] = -1234;
   EXPECT_EQ(readBytes(path), image.bytes());
+}
+
+// The file behind the mapping reads the same counts (zeros past a cut), and
+// is no longer offered once a count may have been written.
+TEST(MappedOpen, TheFileReadsTheMappedCountsUntilOneMayHaveChanged) {
+  ScratchDir dir;
+  const TvkImage image = fourChannels();
+  const auto path = dir / "file.tvk";
+  Result<Recording> read = written(path, image);
+  ASSERT_TRUE(read.ok()) << read.error;
+  Recording& rec = read.value;
+  const CountFile* file = std::as_const(rec).Data.unchangedFile();
+  ASSERT_NE(file, nullptr);
+  std::vector<std::int16_t> counts(image.samples.size() - 5);
+  file->read(5, counts);
+  EXPECT_TRUE(std::equal(counts.begin(), counts.end(), image.samples.begin() + 5));
+  EXPECT_EQ(Recording(rec).Data.unchangedFile(), nullptr);  // a copy owns its counts
+
+  const std::size_t header = image.bytes().size() - image.samples.size() * 2;
+  std::filesystem::resize_file(path, header + 4096);
+  file->read(0, counts);
+  EXPECT_EQ(counts[2047], image.samples[2047]);
+  EXPECT_EQ(counts[2048], 0);
+  EXPECT_EQ(counts.back(), 0);
+
+  rec.Data[0] = 1234;
+  EXPECT_EQ(std::as_const(rec).Data.unchangedFile(), nullptr);
 }
 
 TEST(MappedOpen, AFileCutShortWhileMappedReadsZerosPastItsNewEndInsteadOfCrashing) {

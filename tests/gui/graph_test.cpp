@@ -94,7 +94,7 @@ TEST(MinMaxPyramid, ASingleSpikeShowsInItsOwnColumn) {
 TEST(MinMaxPyramid, FromCountsIsTheEnvelopeOfTheConvertedValues) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> count(-32768, 32767);
-  for (int channels : {1, 3, 8, 11}) {
+  for (int channels : {1, 2, 3, 4, 8, 11}) {
     for (std::size_t frames : {std::size_t{1}, std::size_t{17}, std::size_t{70'001}}) {
       std::vector<std::int16_t> counts(frames * static_cast<std::size_t>(channels));
       for (std::int16_t& x : counts) x = static_cast<std::int16_t>(count(rng));
@@ -102,27 +102,57 @@ TEST(MinMaxPyramid, FromCountsIsTheEnvelopeOfTheConvertedValues) {
       for (int c = 0; c < channels; ++c) conversions.push_back({c % 2 == 0 ? 0.01 * (c + 1) : -0.3, c % 3 == 0 ? 0.0 : 5.0});
       const auto built = MinMaxPyramid::fromCounts(counts.data(), frames, channels, conversions);
       ASSERT_EQ(built.size(), static_cast<std::size_t>(channels));
-      for (int c = 0; c < channels; ++c) {
-        SCOPED_TRACE(testing::Message() << channels << " channels, " << frames << " frames, channel " << c);
+      // Read from the file instead of the mapping (here a copy of the counts,
+      // read in chunks): the same envelopes, byte for byte.
+      struct CopyFile : CountFile {
+        std::vector<std::int16_t> bytes;
+        void read(std::size_t first, std::span<std::int16_t> out) const override {
+          std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
+        }
+      } file;
+      file.bytes = counts;
+      const auto read = MinMaxPyramid::fromCounts(counts.data(), frames, channels, conversions, &file);
+      for (std::size_t c = 0; c < built.size(); ++c) {
+        std::vector<char> a, b;
+        built[c]->save(a);
+        read[c]->save(b);
+        EXPECT_EQ(a, b) << channels << " channels, " << frames << " frames, channel " << c;
+      }
+      const auto valuesOf = [&](int c) {
         std::vector<double> values;
         for (std::size_t j = 0; j < frames; ++j)
           values.push_back(conversions[static_cast<std::size_t>(c)](counts[j * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)]));
+        return values;
+      };
+      const auto sameColumns = [](const MinMaxPyramid& p, const MinMaxPyramid& reference, double perColumn) {
+        std::vector<Extremes> a(120), b(120);
+        p.columnExtremes(3.0, perColumn, a);
+        reference.columnExtremes(3.0, perColumn, b);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          ASSERT_EQ(a[k].empty, b[k].empty) << perColumn << " per column, column " << k;
+          if (!a[k].empty) {
+            ASSERT_EQ(a[k].min, b[k].min) << perColumn << " per column, column " << k;
+            ASSERT_EQ(a[k].max, b[k].max) << perColumn << " per column, column " << k;
+          }
+        }
+      };
+      for (int c = 0; c < channels; ++c) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << frames << " frames, channel " << c);
+        const std::vector<double> values = valuesOf(c);
         const MinMaxPyramid reference(values);
         const MinMaxPyramid& p = *built[static_cast<std::size_t>(c)];
         EXPECT_EQ(p.overall().min, reference.overall().min);
         EXPECT_EQ(p.overall().max, reference.overall().max);
         EXPECT_EQ(p.samples()[frames - 1], values.back());
-        for (double perColumn : {0.7, 5.0, 40.0, 700.0, static_cast<double>(frames) / 50.0}) {
-          std::vector<Extremes> a(120), b(120);
-          p.columnExtremes(3.0, perColumn, a);
-          reference.columnExtremes(3.0, perColumn, b);
-          for (std::size_t k = 0; k < a.size(); ++k) {
-            ASSERT_EQ(a[k].empty, b[k].empty) << k;
-            if (!a[k].empty) {
-              ASSERT_EQ(a[k].min, b[k].min) << k;
-              ASSERT_EQ(a[k].max, b[k].max) << k;
-            }
-          }
+        for (double perColumn : {0.7, 5.0, 40.0, 700.0, static_cast<double>(frames) / 50.0})
+          sameColumns(p, reference, perColumn);
+      }
+      // Graph by graph at one zoom, as a repaint draws them: the channels
+      // after the first take their columns from the first one's pass.
+      for (double perColumn : {0.7, 5.0, 20.0}) {
+        for (int c = 0; c < channels; ++c) {
+          SCOPED_TRACE(testing::Message() << channels << " channels, " << frames << " frames, channel " << c);
+          sameColumns(*built[static_cast<std::size_t>(c)], MinMaxPyramid(valuesOf(c)), perColumn);
         }
       }
     }

@@ -51,8 +51,9 @@ void prepareCountPyramids(DisplayState& d, const Recording& rec, const std::file
   std::vector<std::shared_ptr<const ui::MinMaxPyramid>> built;
   if (cached) built = ui::loadCachedEnvelopes(file, first, frames, rec.NumChannels, conversions);
   if (built.empty()) {
-    built = ui::MinMaxPyramid::fromCounts(first, frames, rec.NumChannels, conversions);
-    if (cached) ui::storeCachedEnvelopes(file, built, conversions);
+    const CountFile* countFile = first == rec.Data.data() ? rec.Data.unchangedFile() : nullptr;
+    built = ui::MinMaxPyramid::fromCounts(first, frames, rec.NumChannels, conversions, countFile);
+    if (cached) ui::storeCachedEnvelopesLater(file, built, conversions);
   }
   for (std::size_t c = 0; c < built.size(); ++c) d.countPyramids[c] = built[c];
   d.countPyramidsOf = counts;
