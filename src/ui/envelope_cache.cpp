@@ -81,8 +81,11 @@ std::vector<std::shared_ptr<const MinMaxPyramid>> loadCachedEnvelopes(
   const std::uintmax_t size = std::filesystem::file_size(cache, ec);
   std::ifstream in(cache, std::ios::binary);
   if (ec || !in) return {};
-  std::vector<char> bytes(static_cast<std::size_t>(size));
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return {};
+  // Left uninitialised: the read fills it, and zeroing tens of megabytes
+  // first would cost the second open a tenth of its time.
+  const auto held = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+  const std::span<const char> bytes(held.get(), static_cast<std::size_t>(size));
+  if (!in.read(held.get(), static_cast<std::streamsize>(size))) return {};
   const std::vector<char> expected = header(id, conversions);
   if (bytes.size() < expected.size() || std::memcmp(bytes.data(), expected.data(), expected.size()) != 0) return {};
   std::size_t at = expected.size();
