@@ -133,18 +133,20 @@ namespace {
 // The one store running on its own thread; joined before the next and at exit.
 struct LaterStore {
   std::thread thread;
-  ~LaterStore() {
-    if (thread.joinable()) thread.join();
-  }
+  ~LaterStore() { finishCachedEnvelopeStores(); }
 };
 LaterStore laterStore;
 
 }  // namespace
 
+void finishCachedEnvelopeStores() {
+  if (laterStore.thread.joinable()) laterStore.thread.join();
+}
+
 void storeCachedEnvelopesLater(std::filesystem::path recording,
                                std::vector<std::shared_ptr<const MinMaxPyramid>> envelopes,
                                std::vector<CountConversion> conversions) {
-  if (laterStore.thread.joinable()) laterStore.thread.join();
+  finishCachedEnvelopeStores();
   laterStore.thread = std::thread([recording = std::move(recording), envelopes = std::move(envelopes),
                                    conversions = std::move(conversions)] {
     // Below the window's thread: the write must not slow drawing down.

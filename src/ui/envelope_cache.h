@@ -44,5 +44,7 @@ bool storeCachedEnvelopes(const std::filesystem::path& recording,
 void storeCachedEnvelopesLater(std::filesystem::path recording,
                                std::vector<std::shared_ptr<const MinMaxPyramid>> envelopes,
                                std::vector<CountConversion> conversions);
+// Waits for a store made later, if one runs.
+void finishCachedEnvelopeStores();
 
 }  // namespace vantrel::ui

@@ -96,8 +96,10 @@ TEST_F(EnvelopeCache, LoadsWhatWasStoredAndNothingStale) {
     EXPECT_TRUE(load(conversions).empty()) << size;
   }
 
-  // Stored again, then the recording changes on disk: stale.
-  ASSERT_TRUE(storeCachedEnvelopes(recording, built, conversions));
+  // Stored again, on a thread of its own as the window does after its first
+  // paint, then the recording changes on disk: stale.
+  storeCachedEnvelopesLater(recording, built, conversions);
+  finishCachedEnvelopeStores();
   ASSERT_FALSE(load(conversions).empty());
   fs::last_write_time(recording, fs::last_write_time(recording) + std::chrono::seconds(2));
   EXPECT_TRUE(load(conversions).empty());
