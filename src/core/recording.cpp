@@ -51,8 +51,8 @@ void Recording::convertInBackground(const PerChannel<CountConversion>& conversio
   const auto channels = static_cast<std::size_t>(std::max<int>(0, NumChannels));
   const auto frames =
       std::min(static_cast<std::size_t>(std::max(0, Ch_size)), channels == 0 ? 0 : Data.size() / channels);
-  Ch_in_mV.defer(
-      std::make_shared<BackgroundConversion>(Data.owner(), std::as_const(Data).data(), NumChannels, frames, conversions));
+  Ch_in_mV.defer(std::make_shared<BackgroundConversion>(Data.owner(), std::as_const(Data).data(), NumChannels,
+                                                        frames, conversions));
   // Counts of their own may move with the recording: converted at once.
   if (!Data.isView()) Ch_in_mV.finishConversion();
 }
