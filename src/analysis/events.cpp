@@ -267,7 +267,9 @@ std::vector<std::complex<double>> paddedTemplateSpectrum(std::span<const double>
   const std::size_t p = N / q;
   const std::size_t batch = std::clamp<std::size_t>(65536 / q, 1, p);
   ComplexPlan fft(q, batch);
-  std::vector<std::complex<double>> spectrum(kept);
+  // Every bin is written below; huge pages spare the faults of small ones.
+  std::vector<std::complex<double>> spectrum;
+  allocateForFill(spectrum, kept);
   for (std::size_t a0 = 0; a0 < p; a0 += batch) {
     const std::size_t rows = std::min(batch, p - a0);
     for (std::size_t g = 0; g < rows; ++g) {
@@ -320,7 +322,12 @@ struct NoiseGaussian {
   double sd = 0.0;
 };
 
-NoiseGaussian histogramGaussian(std::span<const double> y) {
+struct Extremes {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+};
+
+Extremes extremes(std::span<const double> y) {
   // Four running extremes at a time: the passes do not wait on each other.
   std::array<double, 4> low{y[0], y[0], y[0], y[0]}, high = low;
   std::size_t i = 0;
@@ -334,8 +341,12 @@ NoiseGaussian histogramGaussian(std::span<const double> y) {
     low[0] = std::min(low[0], y[i]);
     high[0] = std::max(high[0], y[i]);
   }
-  const double lo = std::min({low[0], low[1], low[2], low[3]});
-  const double hi = std::max({high[0], high[1], high[2], high[3]});
+  return {std::min({low[0], low[1], low[2], low[3]}), std::max({high[0], high[1], high[2], high[3]})};
+}
+
+// The Gaussian of y, whose extremes are `range`.
+NoiseGaussian histogramGaussian(std::span<const double> y, Extremes range) {
+  const double lo = range.low, hi = range.high;
   if (!(hi > lo)) return {lo, 0.0};
   // Quartiles from a fine histogram: one pass, no copy of the samples.
   constexpr std::size_t kFine = 1 << 16;
@@ -478,8 +489,15 @@ class FourStepTransform {
   std::size_t rows() const { return rows_; }
   std::size_t cols() const { return cols_; }
 
-  void columnsForward() { columns(columnsForward_, false); }
-  void columnsBackward() { columns(columnsBackward_, true); }
+  void columnsForward() { columns(columnsForward_, false, 0, nullptr); }
+  // The extremes of the first `count` reals of the result (each complex
+  // value's real part, then its imaginary part) are taken on the way, while
+  // the values are in cache.
+  Extremes columnsBackward(std::size_t count) {
+    Extremes range;
+    columns(columnsBackward_, true, count, &range);
+    return range;
+  }
   // Row r in place. Every row has the first one's alignment (a multiple of
   // 16 bytes away), as executing a plan on other arrays requires.
   void rowForward(std::size_t r) { executeOnRow(rowForward_, r); }
@@ -493,23 +511,57 @@ class FourStepTransform {
 
   // The column transforms, a block of columns at a time copied out to be
   // contiguous, with the twiddle exp(∓2πi·c·r/M) of column c and row r
-  // applied after the forward transform or before the backward one.
-  void columns(fftw_plan plan, bool backward) {
+  // applied after the forward transform or before the backward one. With
+  // `range`, the extremes of the first `count` reals written back.
+  void columns(fftw_plan plan, bool backward, std::size_t count, Extremes* range) {
     auto* buffer = reinterpret_cast<std::complex<double>*>(buffer_);
+    // Two running extremes (real and imaginary parts) in each direction.
+    double lowRe = range ? range->low : 0.0, lowIm = lowRe;
+    double highRe = range ? range->high : 0.0, highIm = highRe;
     for (std::size_t c0 = 0; c0 < cols_; c0 += block_) {
       const std::size_t nb = std::min(block_, cols_ - c0);
       for (std::size_t r = 0; r < rows_; ++r) {
         const std::complex<double>* row = data_ + r * cols_ + c0;
+        if (r + kRowsAhead < rows_) prefetch(row + kRowsAhead * cols_, nb);
         for (std::size_t b = 0; b < nb; ++b)
           buffer[b * rows_ + r] = backward ? times(row[b], std::conj(roots_(2 * (c0 + b) * r))) : row[b];
       }
       fftw_execute(plan);
       for (std::size_t r = 0; r < rows_; ++r) {
         std::complex<double>* row = data_ + r * cols_ + c0;
-        for (std::size_t b = 0; b < nb; ++b)
-          row[b] = backward ? buffer[b * rows_ + r] : times(buffer[b * rows_ + r], roots_(2 * (c0 + b) * r));
+        if (r + kRowsAhead < rows_) prefetch(row + kRowsAhead * cols_, nb);
+        if (!backward) {
+          for (std::size_t b = 0; b < nb; ++b) row[b] = times(buffer[b * rows_ + r], roots_(2 * (c0 + b) * r));
+          continue;
+        }
+        for (std::size_t b = 0; b < nb; ++b) row[b] = buffer[b * rows_ + r];
+        if (range == nullptr) continue;
+        // Reals 2·e and 2·e + 1 of complex value e; those from `count` on
+        // are padding.
+        const std::size_t first = 2 * (r * cols_ + c0);
+        const std::size_t whole = count > first ? std::min(nb, (count - first) / 2) : 0;
+        for (std::size_t b = 0; b < whole; ++b) {
+          const double re = row[b].real(), im = row[b].imag();
+          lowRe = re < lowRe ? re : lowRe;
+          highRe = re > highRe ? re : highRe;
+          lowIm = im < lowIm ? im : lowIm;
+          highIm = im > highIm ? im : highIm;
+        }
+        if (whole < nb && first + 2 * whole < count) {
+          lowRe = std::min(lowRe, row[whole].real());
+          highRe = std::max(highRe, row[whole].real());
+        }
       }
     }
+    if (range != nullptr) *range = {std::min(lowRe, lowIm), std::max(highRe, highIm)};
+  }
+
+  // The hardware foresees a row's values but not the jump to the next row:
+  // the block's values this many rows ahead are asked for early.
+  static constexpr std::size_t kRowsAhead = 16;
+  static void prefetch(const std::complex<double>* values, std::size_t count) {
+    const char* bytes = reinterpret_cast<const char*>(values);
+    for (std::size_t offset = 0; offset < count * sizeof(*values); offset += 64) __builtin_prefetch(bytes + offset);
   }
 
   std::complex<double>* data_;
@@ -524,9 +576,9 @@ class FourStepTransform {
 // doubles, the data in the first N), filtered in place: the samples as N / 2
 // complex pairs are transformed, split into the real signal's bins,
 // multiplied by the response, merged back into pairs and transformed back.
-// The values are N times the filtered signal, as an unnormalised inverse
-// gives.
-void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionResponse& r, const UnitRoots& roots) {
+// Returns the extremes of the first `count` values of the result.
+Extremes deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionResponse& r, const UnitRoots& roots,
+                              std::size_t count) {
   const std::size_t N = r.N;
   const std::size_t M = N / 2;
   auto* z = reinterpret_cast<std::complex<double>*>(buffer.data());
@@ -589,7 +641,7 @@ void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionRespon
     fft.rowBackward(k1);
     fft.rowBackward(partner);
   }
-  fft.columnsBackward();
+  return fft.columnsBackward(count);
 }
 
 // The whole recording is one circular stretch of length N (the smallest
@@ -616,8 +668,9 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum
   const auto centred = x | std::views::transform([mean](double v) { return v - mean; });
   out.insert(out.end(), centred.begin(), centred.end());
   out.resize(2 * (N / 2 + 1), 0.0);
+  Extremes range;
   if (N % 2 == 0) {
-    deconvolveEvenLength(out, response, roots);
+    range = deconvolveEvenLength(out, response, roots, n);
   } else {
     RealTransform fft(N);
     std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(N), fft.real());
@@ -627,9 +680,10 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum
     std::fill(s + response.kept, s + fft.bins(), std::complex<double>(0.0));
     fft.backward();
     std::copy(fft.real(), fft.real() + N, out.begin());
+    range = extremes({out.data(), n});
   }
   if (progress && !progress(0.8)) return {};
-  const NoiseGaussian noise = histogramGaussian({out.data(), n});
+  const NoiseGaussian noise = histogramGaussian({out.data(), n}, range);
   if (!(noise.sd > 0.0)) {
     out.assign(n, 0.0);
     return out;
