@@ -471,22 +471,26 @@ DeconvolutionResponse deconvolutionResponse(std::span<const double> templ, std::
 // √M points (columns, twiddles, rows), so that planning it costs next to
 // nothing: a plan of the whole length would compute M twiddle factors each
 // time. The data are rows × cols, row-major. Forward: the column step, then
-// each row's transform leaves bin k1 + rows·k2 at place cols·k1 + k2.
-// Backward: each row's inverse transform, then the column step back to the
-// samples, unnormalised (M times the inverse). Rows are transformed one at a
-// time so that a caller can work on a row while it is in cache.
+// each row's transform leaves bin k1 + rows·k2 at place k2 of that row's
+// transform. Backward: each row's inverse transform, then the column step
+// back to the samples, unnormalised (M times the inverse). Rows are
+// transformed one at a time, each into (and back from) a row of scratch, so
+// that a caller can work on a row while it is in cache.
 class FourStepTransform {
  public:
   // roots are those of 2M: exp(−2πi·s/M) is roots(2s).
   FourStepTransform(std::complex<double>* data, std::size_t M, const UnitRoots& roots)
       : data_(data), roots_(roots) {
-    rows_ = 1;
-    for (std::size_t d = 1; d * d <= M; ++d)
-      if (M % d == 0) rows_ = d;
+    rows_ = rowCount(M);
     cols_ = M / rows_;
     block_ = std::min<std::size_t>(32, cols_);
     buffer_ = fftw_alloc_complex(block_ * rows_);
-    if (buffer_ == nullptr) throw std::bad_alloc();
+    scratch_ = fftw_alloc_complex(2 * cols_);
+    if (buffer_ == nullptr || scratch_ == nullptr) {
+      fftw_free(buffer_);
+      fftw_free(scratch_);
+      throw std::bad_alloc();
+    }
     const int rows = static_cast<int>(rows_), cols = static_cast<int>(cols_);
     const int block = static_cast<int>(block_);
     auto* d = reinterpret_cast<fftw_complex*>(data);
@@ -495,8 +499,9 @@ class FourStepTransform {
                                          FFTW_FORWARD, FFTW_ESTIMATE);
     columnsBackward_ = fftw_plan_many_dft(1, &rows, block, buffer_, nullptr, 1, rows, buffer_, nullptr, 1,
                                           rows, FFTW_BACKWARD, FFTW_ESTIMATE);
-    rowForward_ = fftw_plan_dft_1d(cols, d, d, FFTW_FORWARD, FFTW_ESTIMATE);
-    rowBackward_ = fftw_plan_dft_1d(cols, d, d, FFTW_BACKWARD, FFTW_ESTIMATE);
+    // Out of place: faster than in place by a sixth.
+    rowForward_ = fftw_plan_dft_1d(cols, d, scratch_, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    rowBackward_ = fftw_plan_dft_1d(cols, scratch_, d, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
   }
   ~FourStepTransform() {
     {
@@ -505,6 +510,7 @@ class FourStepTransform {
         fftw_destroy_plan(p);
     }
     fftw_free(buffer_);
+    fftw_free(scratch_);
   }
   FourStepTransform(const FourStepTransform&) = delete;
   FourStepTransform& operator=(const FourStepTransform&) = delete;
@@ -521,15 +527,36 @@ class FourStepTransform {
     columns(columnsBackward_, true, count, &range);
     return range;
   }
-  // Row r in place. Every row has the first one's alignment (a multiple of
-  // 16 bytes away), as executing a plan on other arrays requires.
-  void rowForward(std::size_t r) { executeOnRow(rowForward_, r); }
-  void rowBackward(std::size_t r) { executeOnRow(rowBackward_, r); }
+  // Two rows of scratch (which = 0, 1) for the rows' transforms.
+  std::complex<double>* scratch(std::size_t which) {
+    return reinterpret_cast<std::complex<double>*>(scratch_ + which * cols_);
+  }
+  // Row r's transform into a row of scratch, and the inverse of one back
+  // into row r (its values before are lost). Every row and scratch row lies
+  // a multiple of 16 bytes from the planned ones, as executing a plan on
+  // other arrays requires.
+  void rowForward(std::size_t r, std::complex<double>* to) {
+    fftw_execute_dft(rowForward_, reinterpret_cast<fftw_complex*>(data_ + r * cols_),
+                     reinterpret_cast<fftw_complex*>(to));
+  }
+  void rowBackward(std::complex<double>* from, std::size_t r) {
+    fftw_execute_dft(rowBackward_, reinterpret_cast<fftw_complex*>(from),
+                     reinterpret_cast<fftw_complex*>(data_ + r * cols_));
+  }
 
  private:
-  void executeOnRow(fftw_plan plan, std::size_t r) {
-    auto* row = reinterpret_cast<fftw_complex*>(data_ + r * cols_);
-    fftw_execute_dft(plan, row, row);
+  // The number of rows: the divisor of M nearest below √M, or, when M has
+  // two factors of 2, the nearest one that leaves both sides even (down to
+  // √M / 4). FFTW's radix-2 and -4 steps are its fastest: columns of 5^5 =
+  // 3125 points, against 2500 of 2^2·5^4, took half as long again.
+  static std::size_t rowCount(std::size_t M) {
+    std::size_t nearest = 1;
+    for (std::size_t d = 1; d * d <= M; ++d)
+      if (M % d == 0) nearest = d;
+    if (M % 4 != 0) return nearest;
+    for (std::size_t d = nearest; d > 0 && 16 * d * d >= M; --d)
+      if (M % d == 0 && d % 2 == 0 && (M / d) % 2 == 0) return d;
+    return nearest;
   }
 
   // The column transforms, a block of columns at a time copied out to be
@@ -591,6 +618,7 @@ class FourStepTransform {
   const UnitRoots& roots_;
   std::size_t rows_ = 1, cols_ = 1, block_ = 1;
   fftw_complex* buffer_ = nullptr;
+  fftw_complex* scratch_ = nullptr;
   fftw_plan columnsForward_ = nullptr, columnsBackward_ = nullptr;
   fftw_plan rowForward_ = nullptr, rowBackward_ = nullptr;
 };
@@ -609,60 +637,65 @@ Extremes deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionRe
   fft.columnsForward();
   const std::complex<double> i(0.0, 1.0);
   auto response = [&](std::size_t k) { return k < r.kept ? r.response[k] : std::complex<double>(0.0); };
-  // Bins k and l = M − k of the real signal from Z[k] and Z[l] (at places
-  // pk and pl), filtered, and the pairs' new values there; w = exp(−2πi·k/N),
-  // so exp(−2πi·l/N) = −conj(w).
-  auto pair = [&](std::size_t k, std::size_t pk, std::size_t l, std::size_t pl) {
+  // Bins k and l = M − k of the real signal from Z[k] and Z[l] (held in
+  // zk and zl, which may be one value), filtered, and the pairs' new values
+  // there; w = exp(−2πi·k/N), so exp(−2πi·l/N) = −conj(w).
+  auto pair = [&](std::size_t k, std::complex<double>& zk, std::size_t l, std::complex<double>& zl) {
     if (k >= r.kept && l >= r.kept) {
-      z[pk] = z[pl] = 0.0;
+      zk = zl = 0.0;
       return;
     }
     const std::complex<double> w = roots(k);
-    const std::complex<double> zk = z[pk], zl = z[pl];
     const std::complex<double> ek = 0.5 * (zk + std::conj(zl)), ok = -0.5 * i * (zk - std::conj(zl));
     const std::complex<double> xk = response(k) * (ek + w * ok);
     const std::complex<double> xl = response(l) * (std::conj(ek) - std::conj(w) * std::conj(ok));
-    z[pk] = (xk + std::conj(xl)) + i * std::conj(w) * (xk - std::conj(xl));
-    z[pl] = (xl + std::conj(xk)) - i * w * (xl - std::conj(xk));
+    zk = (xk + std::conj(xl)) + i * std::conj(w) * (xk - std::conj(xl));
+    zl = (xl + std::conj(xk)) - i * w * (xl - std::conj(xk));
   };
-  // Bin k1 + rows·k2 lies at cols·k1 + k2; its partner M − k at row
-  // rows − k1, column cols − 1 − k2 (row 0: column cols − k2). Each row and
-  // its partner are transformed, filtered and transformed back together.
+  // Bin k1 + rows·k2 lies at place k2 of row k1's transform; its partner
+  // M − k at place cols − 1 − k2 of row rows − k1's (row 0: place cols − k2
+  // of its own). Each row and its partner are transformed, filtered and
+  // transformed back together.
   const std::size_t rows = fft.rows(), cols = fft.cols();
-  fft.rowForward(0);
+  std::complex<double>* const a = fft.scratch(0);
+  std::complex<double>* const b = fft.scratch(1);
+  fft.rowForward(0, a);
   {
     // Bins 0 and M come from Z[0] alone.
-    const double e0 = z[0].real(), o0 = z[0].imag();
+    const double e0 = a[0].real(), o0 = a[0].imag();
     const std::complex<double> x0 = response(0) * (e0 + o0);
     const std::complex<double> xm = response(M) * (e0 - o0);
-    z[0] = (x0 + std::conj(xm)) + i * (x0 - std::conj(xm));
+    a[0] = (x0 + std::conj(xm)) + i * (x0 - std::conj(xm));
   }
-  for (std::size_t k2 = 1; 2 * k2 <= cols; ++k2) pair(rows * k2, k2, M - rows * k2, cols - k2);
-  fft.rowBackward(0);
+  for (std::size_t k2 = 1; 2 * k2 <= cols; ++k2) pair(rows * k2, a[k2], M - rows * k2, a[cols - k2]);
+  fft.rowBackward(a, 0);
   for (std::size_t k1 = 1; 2 * k1 <= rows; ++k1) {
     const std::size_t partner = rows - k1;
-    auto pairAt = [&](std::size_t k2) {
-      const std::size_t k = k1 + rows * k2;
-      pair(k, cols * k1 + k2, M - k, cols * partner + (cols - 1 - k2));
-    };
-    fft.rowForward(k1);
+    fft.rowForward(k1, a);
     if (partner == k1) {  // the middle row pairs with itself
-      for (std::size_t k2 = 0; 2 * k2 + 1 <= cols; ++k2) pairAt(k2);
-      fft.rowBackward(k1);
+      for (std::size_t k2 = 0; 2 * k2 + 1 <= cols; ++k2) {
+        const std::size_t k = k1 + rows * k2;
+        pair(k, a[k2], M - k, a[cols - 1 - k2]);
+      }
+      fft.rowBackward(a, k1);
       continue;
     }
-    fft.rowForward(partner);
-    // Columns below `kept` hold bins k < kept; from `high` on, M − k < kept;
+    fft.rowForward(partner, b);
+    auto pairAt = [&](std::size_t k2) {
+      const std::size_t k = k1 + rows * k2;
+      pair(k, a[k2], M - k, b[cols - 1 - k2]);
+    };
+    // Places below `kept` hold bins k < kept; from `high` on, M − k < kept;
     // between them both bins of each pair are dropped.
     const std::size_t kept = k1 < r.kept ? std::min(cols, (r.kept - k1 + rows - 1) / rows) : 0;
     const std::size_t high =
         std::max(kept, M - r.kept + 1 > k1 ? std::min(cols, (M - r.kept + 1 - k1 + rows - 1) / rows) : 0);
     for (std::size_t k2 = 0; k2 < kept; ++k2) pairAt(k2);
-    std::fill(z + cols * k1 + kept, z + cols * k1 + high, std::complex<double>(0.0));
-    std::fill(z + cols * partner + (cols - high), z + cols * partner + (cols - kept), std::complex<double>(0.0));
+    std::fill(a + kept, a + high, std::complex<double>(0.0));
+    std::fill(b + (cols - high), b + (cols - kept), std::complex<double>(0.0));
     for (std::size_t k2 = high; k2 < cols; ++k2) pairAt(k2);
-    fft.rowBackward(k1);
-    fft.rowBackward(partner);
+    fft.rowBackward(a, k1);
+    fft.rowBackward(b, partner);
   }
   return fft.columnsBackward(count);
 }
