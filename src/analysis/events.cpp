@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -320,11 +321,12 @@ std::vector<std::complex<double>> paddedTemplateSpectrum(std::span<const double>
 // integer, and there the division decides.
 // For 0 ≤ d < 2^62 · width: the same as a truncated binQuotient, with one
 // conversion.
+// The fraction is tested as |fraction − ½| < ½ − 1e-6 (one comparison);
+// the signed conversions are the cheap ones.
 inline std::size_t binIndex(double d, double width, double inverse) {
   const double q = d * inverse;
-  const auto i = static_cast<std::size_t>(q);
-  const double fraction = q - static_cast<double>(i);
-  if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return i;
+  const auto i = static_cast<std::int64_t>(q);
+  if (std::abs(q - static_cast<double>(i) - 0.5) < 0.5 - 1e-6) return static_cast<std::size_t>(i);
   return static_cast<std::size_t>(d / width);
 }
 
@@ -396,19 +398,22 @@ NoiseGaussian histogramGaussian(std::span<const double> y, Extremes range) {
   // Four interleaved tallies: the bulk falls in a few bins, and counting
   // every sample into one would wait on the previous count of the same bin.
   std::array<std::array<std::size_t, kBins + 1>, 4> tallies{};
-  std::size_t at = 0;
-  for (const double v : y) {
-    // Far outside the bins (beyond rounding): no division needed to tell.
-    const double d = v - from;
+  // Bin kBins holds the samples outside; near a bin edge the division decides.
+  auto exactBin = [&](double d) {
+    const double b = binQuotient(d, binWidth, inverseBinWidth);
+    return b >= 0.0 && b < static_cast<double>(kBins) ? static_cast<std::size_t>(b) : kBins;
+  };
+  for (std::size_t at = 0; at < y.size(); ++at) {
+    const double d = y[at] - from;
     const double q = d * inverseBinWidth;
-    std::size_t bin = kBins;
-    if (q >= 1e-6 && q < static_cast<double>(kBins) - 1e-6) {
-      bin = binIndex(d, binWidth, inverseBinWidth);
+    std::size_t bin = kBins;  // far outside (beyond rounding): no division needed to tell
+    if (q >= 0.0 && q < static_cast<double>(kBins)) {
+      const auto i = static_cast<std::int64_t>(q);
+      bin = std::abs(q - static_cast<double>(i) - 0.5) < 0.5 - 1e-6 ? static_cast<std::size_t>(i) : exactBin(d);
     } else if (q > -1.0 && q < static_cast<double>(kBins) + 1.0) {
-      const double b = binQuotient(d, binWidth, inverseBinWidth);
-      if (b >= 0.0 && b < static_cast<double>(kBins)) bin = static_cast<std::size_t>(b);
+      bin = exactBin(d);
     }
-    tallies[at++ & 3][bin]++;
+    tallies[at & 3][bin]++;
   }
   std::vector<double> counts(kBins, 0.0);
   for (std::size_t k = 0; k < kBins; ++k)
@@ -744,7 +749,17 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum
     out.assign(n, 0.0);
     return out;
   }
-  for (std::size_t i = 0; i < n; ++i) out[i] = (out[i] - noise.mean) / noise.sd;
+  // Two values per division instruction, each rounded as alone.
+  using Doubles2 = double __attribute__((vector_size(16)));
+  const Doubles2 mean2 = {noise.mean, noise.mean}, sd2 = {noise.sd, noise.sd};
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Doubles2 v;
+    std::memcpy(&v, out.data() + i, sizeof v);
+    v = (v - mean2) / sd2;
+    std::memcpy(out.data() + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) out[i] = (out[i] - noise.mean) / noise.sd;
   out.resize(n);
   return out;
 }
