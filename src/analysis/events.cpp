@@ -215,103 +215,80 @@ class UnitRoots {
   std::vector<std::complex<double>> low_, high_;
 };
 
-// A buffer of L complex values and FFTW's forward and backward transforms of
-// it in place (both unnormalised), freed together.
-class ComplexTransform {
+// A complex FFTW plan over buffers of its own, freed together.
+class ComplexPlan {
  public:
-  explicit ComplexTransform(std::size_t L) : size_(L) {
-    data_ = fftw_alloc_complex(L);
-    if (data_ == nullptr) throw std::bad_alloc();
-    const int length = static_cast<int>(L);
+  // howMany transforms of length q, one after the other in each buffer.
+  ComplexPlan(std::size_t q, std::size_t howMany) : size_(q * howMany) {
+    in_ = fftw_alloc_complex(size_);
+    out_ = fftw_alloc_complex(size_);
+    if (in_ == nullptr || out_ == nullptr) {
+      fftw_free(in_);
+      fftw_free(out_);
+      throw std::bad_alloc();
+    }
+    std::fill(input(), input() + size_, std::complex<double>(0.0));
+    const int length = static_cast<int>(q);
     std::lock_guard lock(fftwPlannerMutex());
-    forward_ = fftw_plan_dft_1d(length, data_, data_, FFTW_FORWARD, FFTW_ESTIMATE);
-    backward_ = fftw_plan_dft_1d(length, data_, data_, FFTW_BACKWARD, FFTW_ESTIMATE);
+    plan_ = fftw_plan_many_dft(1, &length, static_cast<int>(howMany), in_, nullptr, 1, length, out_, nullptr,
+                               1, length, FFTW_FORWARD, FFTW_ESTIMATE);
   }
-  ~ComplexTransform() {
+  ~ComplexPlan() {
     {
       std::lock_guard lock(fftwPlannerMutex());
-      fftw_destroy_plan(forward_);
-      fftw_destroy_plan(backward_);
+      fftw_destroy_plan(plan_);
     }
-    fftw_free(data_);
+    fftw_free(in_);
+    fftw_free(out_);
   }
-  ComplexTransform(const ComplexTransform&) = delete;
-  ComplexTransform& operator=(const ComplexTransform&) = delete;
+  ComplexPlan(const ComplexPlan&) = delete;
+  ComplexPlan& operator=(const ComplexPlan&) = delete;
 
-  std::size_t size() const { return size_; }
-  std::complex<double>* data() { return reinterpret_cast<std::complex<double>*>(data_); }
-  void forward() { fftw_execute(forward_); }
-  void backward() { fftw_execute(backward_); }
+  std::complex<double>* input() { return reinterpret_cast<std::complex<double>*>(in_); }
+  const std::complex<double>* output() const { return reinterpret_cast<const std::complex<double>*>(out_); }
+  void execute() { fftw_execute(plan_); }
 
  private:
   std::size_t size_;
-  fftw_complex* data_ = nullptr;
-  fftw_plan forward_ = nullptr;
-  fftw_plan backward_ = nullptr;
-};
-
-// s² mod `modulus` for consecutive s, by exact integer steps:
-// (s + 1)² = s² + 2s + 1.
-class SquaresModulo {
- public:
-  // s ≥ 0 and s² below 2^64.
-  SquaresModulo(std::uint64_t s, std::uint64_t modulus)
-      : modulus_(modulus), square_(s * s % modulus), step_((2 * s + 1) % modulus) {}
-  std::uint64_t operator*() const { return square_; }
-  void next() {
-    square_ += step_;
-    if (square_ >= modulus_) square_ -= modulus_;
-    step_ += 2;
-    if (step_ >= modulus_) step_ -= modulus_;
-  }
-
- private:
-  std::uint64_t modulus_, square_, step_;
+  fftw_complex* in_ = nullptr;
+  fftw_complex* out_ = nullptr;
+  fftw_plan plan_ = nullptr;
 };
 
 // Bins 0 .. kept − 1 of the spectrum of the template zero-padded to N,
-// without transforming N mostly-zero samples: by the chirp transform, with
-// jk = (j² + k² − (k − j)²) / 2,
-//   T(k) = c(k²) · Σ_j t_j c(j²) conj(c((k − j)²)),   c(s) = exp(−πi·s/N),
-// a convolution of the m chirped template values with the chirp, done by
-// overlap-save in transforms of L points (L − m + 1 bins from each).
+// without transforming N mostly-zero samples: with N = P · Q and Q ≥ m, bin
+// a + P·b is bin b of the Q-point transform of t[j] · exp(−2πi·j·a/N).
+// Q is a divisor of N between 4m and 28m (N has no prime factor above 7),
+// which balances the P·m twiddles against the P transforms.
 std::vector<std::complex<double>> paddedTemplateSpectrum(std::span<const double> templ, std::size_t N,
-                                                         std::size_t kept) {
+                                                         std::size_t kept, const UnitRoots& roots) {
   const std::size_t m = templ.size();
-  const UnitRoots chirp(2 * N);  // c(s) = chirp(s mod 2N)
-  const std::uint64_t twoN = 2 * static_cast<std::uint64_t>(N);
-  // Short transforms waste m − 1 places of each; L ≥ 2m leaves room for
-  // the mirrored chirp at the start.
-  const std::size_t L = nextPowerOfTwo(std::max(2 * m, std::min(8 * m, kept + m - 1)));
-  const std::size_t step = L - m + 1;
-  ComplexTransform fft(L);
-  std::complex<double>* u = fft.data();
-
-  // The chirped template's transform, divided by L for the unnormalised
-  // inverse.
-  std::vector<std::complex<double>> chirpedTemplate(L);
-  std::fill(u, u + L, std::complex<double>(0.0));
-  SquaresModulo j2(0, twoN);
-  for (std::size_t j = 0; j < m; ++j, j2.next()) u[j] = templ[j] * chirp(*j2) / static_cast<double>(L);
-  fft.forward();
-  std::copy(u, u + L, chirpedTemplate.begin());
-
+  std::size_t q = std::min(N, 4 * m);
+  while (N % q != 0) ++q;
+  const std::size_t p = N / q;
+  const std::size_t batch = std::clamp<std::size_t>(65536 / q, 1, p);
+  ComplexPlan fft(q, batch);
   // Every bin is written below; huge pages spare the faults of small ones.
   std::vector<std::complex<double>> spectrum;
   allocateForFill(spectrum, kept);
-  for (std::size_t k0 = 0; k0 < kept; k0 += step) {
-    // u[i] = conj(c(d²)) for d = k0 − (m − 1) + i; c(d²) is even in d.
-    const std::size_t negative = k0 < m - 1 ? m - 1 - k0 : 0;  // places with d < 0
-    SquaresModulo d2(k0 + negative - (m - 1), twoN);
-    for (std::size_t i = negative; i < L; ++i, d2.next()) u[i] = std::conj(chirp(*d2));
-    for (std::size_t i = 0; i < negative; ++i) u[i] = u[2 * negative - i];
-    fft.forward();
-    for (std::size_t i = 0; i < L; ++i) u[i] = times(u[i], chirpedTemplate[i]);
-    fft.backward();
-    // Place m − 1 + b holds bin k0 + b.
-    const std::size_t count = std::min(step, kept - k0);
-    SquaresModulo k2(k0, twoN);
-    for (std::size_t b = 0; b < count; ++b, k2.next()) spectrum[k0 + b] = times(chirp(*k2), u[m - 1 + b]);
+  for (std::size_t a0 = 0; a0 < p; a0 += batch) {
+    const std::size_t rows = std::min(batch, p - a0);
+    for (std::size_t g = 0; g < rows; ++g) {
+      std::complex<double>* row = fft.input() + g * q;
+      const std::size_t a = a0 + g;
+      std::size_t r = 0;  // j · a mod N
+      for (std::size_t j = 0; j < m; ++j) {
+        row[j] = templ[j] * roots(r);
+        r += a;
+        if (r >= N) r -= N;
+      }
+    }
+    fft.execute();
+    for (std::size_t g = 0; g < rows; ++g) {
+      const std::complex<double>* row = fft.output() + g * q;
+      std::size_t b = 0;
+      for (std::size_t k = a0 + g; k < kept; k += p) spectrum[k] = row[b++];
+    }
   }
   return spectrum;
 }
@@ -443,7 +420,7 @@ struct DeconvolutionResponse {
 };
 
 DeconvolutionResponse deconvolutionResponse(std::span<const double> templ, std::size_t N, double dtMs,
-                                            const DeconvolutionFilter& filter) {
+                                            const DeconvolutionFilter& filter, const UnitRoots& roots) {
   const double rateHz = 1000.0 / dtMs;
   const double lowpass = std::min(filter.lowpassHz, 0.25 * rateHz);
   const double lowA = std::log(2.0) / (2.0 * lowpass * lowpass);
@@ -456,7 +433,7 @@ DeconvolutionResponse deconvolutionResponse(std::span<const double> templ, std::
   DeconvolutionResponse r;
   r.N = N;
   r.kept = std::min(N / 2 + 1, static_cast<std::size_t>(topHz * static_cast<double>(N) / rateHz) + 2);
-  r.response = paddedTemplateSpectrum(templ, N, r.kept);
+  r.response = paddedTemplateSpectrum(templ, N, r.kept, roots);
   double largest = 0.0;
   for (const std::complex<double>& t : r.response) largest = std::max(largest, std::norm(t));
   for (std::size_t k = 0; k < r.kept; ++k) {
@@ -717,7 +694,7 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum
   const std::size_t N = fastLength(n);
   const double mean = sum / static_cast<double>(n);
   const UnitRoots roots(N);
-  const DeconvolutionResponse response = deconvolutionResponse(templ, N, dtMs, filter);
+  const DeconvolutionResponse response = deconvolutionResponse(templ, N, dtMs, filter, roots);
   if (progress && !progress(0.15)) return {};
 
   // One array holds the transform and then the criterion: the only one of
