@@ -609,7 +609,8 @@ class FourStepTransform {
 // doubles, the data in the first N), filtered in place: the samples as N / 2
 // complex pairs are transformed, split into the real signal's bins,
 // multiplied by the response, merged back into pairs and transformed back.
-// Returns the extremes of the first `count` values of the result.
+// The values are N times the filtered signal, as an unnormalised inverse
+// gives. Returns the extremes of the first `count` values of the result.
 Extremes deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionResponse& r, const UnitRoots& roots,
                               std::size_t count) {
   const std::size_t N = r.N;
