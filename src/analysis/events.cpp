@@ -386,7 +386,8 @@ NoiseGaussian histogramGaussian(std::span<const double> y, Extremes range) {
     std::size_t bin = kBins;  // far outside (beyond rounding): no division needed to tell
     if (q >= 0.0 && q < static_cast<double>(kBins)) {
       const auto i = static_cast<std::int64_t>(q);
-      bin = std::abs(q - static_cast<double>(i) - 0.5) < 0.5 - 1e-6 ? static_cast<std::size_t>(i) : exactBin(d);
+      bin =
+          std::abs(q - static_cast<double>(i) - 0.5) < 0.5 - 1e-6 ? static_cast<std::size_t>(i) : exactBin(d);
     } else if (q > -1.0 && q < static_cast<double>(kBins) + 1.0) {
       bin = exactBin(d);
     }
@@ -563,7 +564,8 @@ class FourStepTransform {
         std::complex<double>* row = data_ + r * cols_ + c0;
         if (r + kRowsAhead < rows_) prefetch(row + kRowsAhead * cols_, nb);
         if (!backward) {
-          for (std::size_t b = 0; b < nb; ++b) row[b] = times(buffer[b * rows_ + r], roots_(2 * (c0 + b) * r));
+          for (std::size_t b = 0; b < nb; ++b)
+            row[b] = times(buffer[b * rows_ + r], roots_(2 * (c0 + b) * r));
           continue;
         }
         for (std::size_t b = 0; b < nb; ++b) row[b] = buffer[b * rows_ + r];
@@ -593,7 +595,8 @@ class FourStepTransform {
   static constexpr std::size_t kRowsAhead = 16;
   static void prefetch(const std::complex<double>* values, std::size_t count) {
     const char* bytes = reinterpret_cast<const char*>(values);
-    for (std::size_t offset = 0; offset < count * sizeof(*values); offset += 64) __builtin_prefetch(bytes + offset);
+    for (std::size_t offset = 0; offset < count * sizeof(*values); offset += 64)
+      __builtin_prefetch(bytes + offset);
   }
 
   std::complex<double>* data_;
@@ -611,8 +614,8 @@ class FourStepTransform {
 // multiplied by the response, merged back into pairs and transformed back.
 // The values are N times the filtered signal, as an unnormalised inverse
 // gives. Returns the extremes of the first `count` values of the result.
-Extremes deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionResponse& r, const UnitRoots& roots,
-                              std::size_t count) {
+Extremes deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionResponse& r,
+                              const UnitRoots& roots, std::size_t count) {
   const std::size_t N = r.N;
   const std::size_t M = N / 2;
   auto* z = reinterpret_cast<std::complex<double>*>(buffer.data());
