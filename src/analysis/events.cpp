@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -267,7 +268,9 @@ std::vector<std::complex<double>> paddedTemplateSpectrum(std::span<const double>
   const std::size_t p = N / q;
   const std::size_t batch = std::clamp<std::size_t>(65536 / q, 1, p);
   ComplexPlan fft(q, batch);
-  std::vector<std::complex<double>> spectrum(kept);
+  // Every bin is written below; huge pages spare the faults of small ones.
+  std::vector<std::complex<double>> spectrum;
+  allocateForFill(spectrum, kept);
   for (std::size_t a0 = 0; a0 < p; a0 += batch) {
     const std::size_t rows = std::min(batch, p - a0);
     for (std::size_t g = 0; g < rows; ++g) {
@@ -295,11 +298,12 @@ std::vector<std::complex<double>> paddedTemplateSpectrum(std::span<const double>
 // integer, and there the division decides.
 // For 0 ≤ d < 2^62 · width: the same as a truncated binQuotient, with one
 // conversion.
+// The fraction is tested as |fraction − ½| < ½ − 1e-6 (one comparison);
+// the signed conversions are the cheap ones.
 inline std::size_t binIndex(double d, double width, double inverse) {
   const double q = d * inverse;
-  const auto i = static_cast<std::size_t>(q);
-  const double fraction = q - static_cast<double>(i);
-  if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return i;
+  const auto i = static_cast<std::int64_t>(q);
+  if (std::abs(q - static_cast<double>(i) - 0.5) < 0.5 - 1e-6) return static_cast<std::size_t>(i);
   return static_cast<std::size_t>(d / width);
 }
 
@@ -320,7 +324,12 @@ struct NoiseGaussian {
   double sd = 0.0;
 };
 
-NoiseGaussian histogramGaussian(std::span<const double> y) {
+struct Extremes {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+};
+
+Extremes extremes(std::span<const double> y) {
   // Four running extremes at a time: the passes do not wait on each other.
   std::array<double, 4> low{y[0], y[0], y[0], y[0]}, high = low;
   std::size_t i = 0;
@@ -334,8 +343,12 @@ NoiseGaussian histogramGaussian(std::span<const double> y) {
     low[0] = std::min(low[0], y[i]);
     high[0] = std::max(high[0], y[i]);
   }
-  const double lo = std::min({low[0], low[1], low[2], low[3]});
-  const double hi = std::max({high[0], high[1], high[2], high[3]});
+  return {std::min({low[0], low[1], low[2], low[3]}), std::max({high[0], high[1], high[2], high[3]})};
+}
+
+// The Gaussian of y, whose extremes are `range`.
+NoiseGaussian histogramGaussian(std::span<const double> y, Extremes range) {
+  const double lo = range.low, hi = range.high;
   if (!(hi > lo)) return {lo, 0.0};
   // Quartiles from a fine histogram: one pass, no copy of the samples.
   constexpr std::size_t kFine = 1 << 16;
@@ -362,19 +375,23 @@ NoiseGaussian histogramGaussian(std::span<const double> y) {
   // Four interleaved tallies: the bulk falls in a few bins, and counting
   // every sample into one would wait on the previous count of the same bin.
   std::array<std::array<std::size_t, kBins + 1>, 4> tallies{};
-  std::size_t at = 0;
-  for (const double v : y) {
-    // Far outside the bins (beyond rounding): no division needed to tell.
-    const double d = v - from;
+  // Bin kBins holds the samples outside; near a bin edge the division decides.
+  auto exactBin = [&](double d) {
+    const double b = binQuotient(d, binWidth, inverseBinWidth);
+    return b >= 0.0 && b < static_cast<double>(kBins) ? static_cast<std::size_t>(b) : kBins;
+  };
+  for (std::size_t at = 0; at < y.size(); ++at) {
+    const double d = y[at] - from;
     const double q = d * inverseBinWidth;
-    std::size_t bin = kBins;
-    if (q >= 1e-6 && q < static_cast<double>(kBins) - 1e-6) {
-      bin = binIndex(d, binWidth, inverseBinWidth);
+    std::size_t bin = kBins;  // far outside (beyond rounding): no division needed to tell
+    if (q >= 0.0 && q < static_cast<double>(kBins)) {
+      const auto i = static_cast<std::int64_t>(q);
+      bin =
+          std::abs(q - static_cast<double>(i) - 0.5) < 0.5 - 1e-6 ? static_cast<std::size_t>(i) : exactBin(d);
     } else if (q > -1.0 && q < static_cast<double>(kBins) + 1.0) {
-      const double b = binQuotient(d, binWidth, inverseBinWidth);
-      if (b >= 0.0 && b < static_cast<double>(kBins)) bin = static_cast<std::size_t>(b);
+      bin = exactBin(d);
     }
-    tallies[at++ & 3][bin]++;
+    tallies[at & 3][bin]++;
   }
   std::vector<double> counts(kBins, 0.0);
   for (std::size_t k = 0; k < kBins; ++k)
@@ -437,22 +454,26 @@ DeconvolutionResponse deconvolutionResponse(std::span<const double> templ, std::
 // √M points (columns, twiddles, rows), so that planning it costs next to
 // nothing: a plan of the whole length would compute M twiddle factors each
 // time. The data are rows × cols, row-major. Forward: the column step, then
-// each row's transform leaves bin k1 + rows·k2 at place cols·k1 + k2.
-// Backward: each row's inverse transform, then the column step back to the
-// samples, unnormalised (M times the inverse). Rows are transformed one at a
-// time so that a caller can work on a row while it is in cache.
+// each row's transform leaves bin k1 + rows·k2 at place k2 of that row's
+// transform. Backward: each row's inverse transform, then the column step
+// back to the samples, unnormalised (M times the inverse). Rows are
+// transformed one at a time, each into (and back from) a row of scratch, so
+// that a caller can work on a row while it is in cache.
 class FourStepTransform {
  public:
   // roots are those of 2M: exp(−2πi·s/M) is roots(2s).
   FourStepTransform(std::complex<double>* data, std::size_t M, const UnitRoots& roots)
       : data_(data), roots_(roots) {
-    rows_ = 1;
-    for (std::size_t d = 1; d * d <= M; ++d)
-      if (M % d == 0) rows_ = d;
+    rows_ = rowCount(M);
     cols_ = M / rows_;
     block_ = std::min<std::size_t>(32, cols_);
     buffer_ = fftw_alloc_complex(block_ * rows_);
-    if (buffer_ == nullptr) throw std::bad_alloc();
+    scratch_ = fftw_alloc_complex(2 * cols_);
+    if (buffer_ == nullptr || scratch_ == nullptr) {
+      fftw_free(buffer_);
+      fftw_free(scratch_);
+      throw std::bad_alloc();
+    }
     const int rows = static_cast<int>(rows_), cols = static_cast<int>(cols_);
     const int block = static_cast<int>(block_);
     auto* d = reinterpret_cast<fftw_complex*>(data);
@@ -461,8 +482,9 @@ class FourStepTransform {
                                          FFTW_FORWARD, FFTW_ESTIMATE);
     columnsBackward_ = fftw_plan_many_dft(1, &rows, block, buffer_, nullptr, 1, rows, buffer_, nullptr, 1,
                                           rows, FFTW_BACKWARD, FFTW_ESTIMATE);
-    rowForward_ = fftw_plan_dft_1d(cols, d, d, FFTW_FORWARD, FFTW_ESTIMATE);
-    rowBackward_ = fftw_plan_dft_1d(cols, d, d, FFTW_BACKWARD, FFTW_ESTIMATE);
+    // Out of place: faster than in place by a sixth.
+    rowForward_ = fftw_plan_dft_1d(cols, d, scratch_, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    rowBackward_ = fftw_plan_dft_1d(cols, scratch_, d, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
   }
   ~FourStepTransform() {
     {
@@ -471,6 +493,7 @@ class FourStepTransform {
         fftw_destroy_plan(p);
     }
     fftw_free(buffer_);
+    fftw_free(scratch_);
   }
   FourStepTransform(const FourStepTransform&) = delete;
   FourStepTransform& operator=(const FourStepTransform&) = delete;
@@ -478,44 +501,109 @@ class FourStepTransform {
   std::size_t rows() const { return rows_; }
   std::size_t cols() const { return cols_; }
 
-  void columnsForward() { columns(columnsForward_, false); }
-  void columnsBackward() { columns(columnsBackward_, true); }
-  // Row r in place. Every row has the first one's alignment (a multiple of
-  // 16 bytes away), as executing a plan on other arrays requires.
-  void rowForward(std::size_t r) { executeOnRow(rowForward_, r); }
-  void rowBackward(std::size_t r) { executeOnRow(rowBackward_, r); }
+  void columnsForward() { columns(columnsForward_, false, 0, nullptr); }
+  // The extremes of the first `count` reals of the result (each complex
+  // value's real part, then its imaginary part) are taken on the way, while
+  // the values are in cache.
+  Extremes columnsBackward(std::size_t count) {
+    Extremes range;
+    columns(columnsBackward_, true, count, &range);
+    return range;
+  }
+  // Two rows of scratch (which = 0, 1) for the rows' transforms.
+  std::complex<double>* scratch(std::size_t which) {
+    return reinterpret_cast<std::complex<double>*>(scratch_ + which * cols_);
+  }
+  // Row r's transform into a row of scratch, and the inverse of one back
+  // into row r (its values before are lost). Every row and scratch row lies
+  // a multiple of 16 bytes from the planned ones, as executing a plan on
+  // other arrays requires.
+  void rowForward(std::size_t r, std::complex<double>* to) {
+    fftw_execute_dft(rowForward_, reinterpret_cast<fftw_complex*>(data_ + r * cols_),
+                     reinterpret_cast<fftw_complex*>(to));
+  }
+  void rowBackward(std::complex<double>* from, std::size_t r) {
+    fftw_execute_dft(rowBackward_, reinterpret_cast<fftw_complex*>(from),
+                     reinterpret_cast<fftw_complex*>(data_ + r * cols_));
+  }
 
  private:
-  void executeOnRow(fftw_plan plan, std::size_t r) {
-    auto* row = reinterpret_cast<fftw_complex*>(data_ + r * cols_);
-    fftw_execute_dft(plan, row, row);
+  // The number of rows: the divisor of M nearest below √M, or, when M has
+  // two factors of 2, the nearest one that leaves both sides even (down to
+  // √M / 4). FFTW's radix-2 and -4 steps are its fastest: columns of 5^5 =
+  // 3125 points, against 2500 of 2^2·5^4, took half as long again.
+  static std::size_t rowCount(std::size_t M) {
+    std::size_t nearest = 1;
+    for (std::size_t d = 1; d * d <= M; ++d)
+      if (M % d == 0) nearest = d;
+    if (M % 4 != 0) return nearest;
+    for (std::size_t d = nearest; d > 0 && 16 * d * d >= M; --d)
+      if (M % d == 0 && d % 2 == 0 && (M / d) % 2 == 0) return d;
+    return nearest;
   }
 
   // The column transforms, a block of columns at a time copied out to be
   // contiguous, with the twiddle exp(∓2πi·c·r/M) of column c and row r
-  // applied after the forward transform or before the backward one.
-  void columns(fftw_plan plan, bool backward) {
+  // applied after the forward transform or before the backward one. With
+  // `range`, the extremes of the first `count` reals written back.
+  void columns(fftw_plan plan, bool backward, std::size_t count, Extremes* range) {
     auto* buffer = reinterpret_cast<std::complex<double>*>(buffer_);
+    // Two running extremes (real and imaginary parts) in each direction.
+    double lowRe = range ? range->low : 0.0, lowIm = lowRe;
+    double highRe = range ? range->high : 0.0, highIm = highRe;
     for (std::size_t c0 = 0; c0 < cols_; c0 += block_) {
       const std::size_t nb = std::min(block_, cols_ - c0);
       for (std::size_t r = 0; r < rows_; ++r) {
         const std::complex<double>* row = data_ + r * cols_ + c0;
+        if (r + kRowsAhead < rows_) prefetch(row + kRowsAhead * cols_, nb);
         for (std::size_t b = 0; b < nb; ++b)
           buffer[b * rows_ + r] = backward ? times(row[b], std::conj(roots_(2 * (c0 + b) * r))) : row[b];
       }
       fftw_execute(plan);
       for (std::size_t r = 0; r < rows_; ++r) {
         std::complex<double>* row = data_ + r * cols_ + c0;
-        for (std::size_t b = 0; b < nb; ++b)
-          row[b] = backward ? buffer[b * rows_ + r] : times(buffer[b * rows_ + r], roots_(2 * (c0 + b) * r));
+        if (r + kRowsAhead < rows_) prefetch(row + kRowsAhead * cols_, nb);
+        if (!backward) {
+          for (std::size_t b = 0; b < nb; ++b)
+            row[b] = times(buffer[b * rows_ + r], roots_(2 * (c0 + b) * r));
+          continue;
+        }
+        for (std::size_t b = 0; b < nb; ++b) row[b] = buffer[b * rows_ + r];
+        if (range == nullptr) continue;
+        // Reals 2·e and 2·e + 1 of complex value e; those from `count` on
+        // are padding.
+        const std::size_t first = 2 * (r * cols_ + c0);
+        const std::size_t whole = count > first ? std::min(nb, (count - first) / 2) : 0;
+        for (std::size_t b = 0; b < whole; ++b) {
+          const double re = row[b].real(), im = row[b].imag();
+          lowRe = re < lowRe ? re : lowRe;
+          highRe = re > highRe ? re : highRe;
+          lowIm = im < lowIm ? im : lowIm;
+          highIm = im > highIm ? im : highIm;
+        }
+        if (whole < nb && first + 2 * whole < count) {
+          lowRe = std::min(lowRe, row[whole].real());
+          highRe = std::max(highRe, row[whole].real());
+        }
       }
     }
+    if (range != nullptr) *range = {std::min(lowRe, lowIm), std::max(highRe, highIm)};
+  }
+
+  // The hardware foresees a row's values but not the jump to the next row:
+  // the block's values this many rows ahead are asked for early.
+  static constexpr std::size_t kRowsAhead = 16;
+  static void prefetch(const std::complex<double>* values, std::size_t count) {
+    const char* bytes = reinterpret_cast<const char*>(values);
+    for (std::size_t offset = 0; offset < count * sizeof(*values); offset += 64)
+      __builtin_prefetch(bytes + offset);
   }
 
   std::complex<double>* data_;
   const UnitRoots& roots_;
   std::size_t rows_ = 1, cols_ = 1, block_ = 1;
   fftw_complex* buffer_ = nullptr;
+  fftw_complex* scratch_ = nullptr;
   fftw_plan columnsForward_ = nullptr, columnsBackward_ = nullptr;
   fftw_plan rowForward_ = nullptr, rowBackward_ = nullptr;
 };
@@ -525,8 +613,9 @@ class FourStepTransform {
 // complex pairs are transformed, split into the real signal's bins,
 // multiplied by the response, merged back into pairs and transformed back.
 // The values are N times the filtered signal, as an unnormalised inverse
-// gives.
-void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionResponse& r, const UnitRoots& roots) {
+// gives. Returns the extremes of the first `count` values of the result.
+Extremes deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionResponse& r,
+                              const UnitRoots& roots, std::size_t count) {
   const std::size_t N = r.N;
   const std::size_t M = N / 2;
   auto* z = reinterpret_cast<std::complex<double>*>(buffer.data());
@@ -534,62 +623,67 @@ void deconvolveEvenLength(std::vector<double>& buffer, const DeconvolutionRespon
   fft.columnsForward();
   const std::complex<double> i(0.0, 1.0);
   auto response = [&](std::size_t k) { return k < r.kept ? r.response[k] : std::complex<double>(0.0); };
-  // Bins k and l = M − k of the real signal from Z[k] and Z[l] (at places
-  // pk and pl), filtered, and the pairs' new values there; w = exp(−2πi·k/N),
-  // so exp(−2πi·l/N) = −conj(w).
-  auto pair = [&](std::size_t k, std::size_t pk, std::size_t l, std::size_t pl) {
+  // Bins k and l = M − k of the real signal from Z[k] and Z[l] (held in
+  // zk and zl, which may be one value), filtered, and the pairs' new values
+  // there; w = exp(−2πi·k/N), so exp(−2πi·l/N) = −conj(w).
+  auto pair = [&](std::size_t k, std::complex<double>& zk, std::size_t l, std::complex<double>& zl) {
     if (k >= r.kept && l >= r.kept) {
-      z[pk] = z[pl] = 0.0;
+      zk = zl = 0.0;
       return;
     }
     const std::complex<double> w = roots(k);
-    const std::complex<double> zk = z[pk], zl = z[pl];
     const std::complex<double> ek = 0.5 * (zk + std::conj(zl)), ok = -0.5 * i * (zk - std::conj(zl));
     const std::complex<double> xk = response(k) * (ek + w * ok);
     const std::complex<double> xl = response(l) * (std::conj(ek) - std::conj(w) * std::conj(ok));
-    z[pk] = (xk + std::conj(xl)) + i * std::conj(w) * (xk - std::conj(xl));
-    z[pl] = (xl + std::conj(xk)) - i * w * (xl - std::conj(xk));
+    zk = (xk + std::conj(xl)) + i * std::conj(w) * (xk - std::conj(xl));
+    zl = (xl + std::conj(xk)) - i * w * (xl - std::conj(xk));
   };
-  // Bin k1 + rows·k2 lies at cols·k1 + k2; its partner M − k at row
-  // rows − k1, column cols − 1 − k2 (row 0: column cols − k2). Each row and
-  // its partner are transformed, filtered and transformed back together.
+  // Bin k1 + rows·k2 lies at place k2 of row k1's transform; its partner
+  // M − k at place cols − 1 − k2 of row rows − k1's (row 0: place cols − k2
+  // of its own). Each row and its partner are transformed, filtered and
+  // transformed back together.
   const std::size_t rows = fft.rows(), cols = fft.cols();
-  fft.rowForward(0);
+  std::complex<double>* const a = fft.scratch(0);
+  std::complex<double>* const b = fft.scratch(1);
+  fft.rowForward(0, a);
   {
     // Bins 0 and M come from Z[0] alone.
-    const double e0 = z[0].real(), o0 = z[0].imag();
+    const double e0 = a[0].real(), o0 = a[0].imag();
     const std::complex<double> x0 = response(0) * (e0 + o0);
     const std::complex<double> xm = response(M) * (e0 - o0);
-    z[0] = (x0 + std::conj(xm)) + i * (x0 - std::conj(xm));
+    a[0] = (x0 + std::conj(xm)) + i * (x0 - std::conj(xm));
   }
-  for (std::size_t k2 = 1; 2 * k2 <= cols; ++k2) pair(rows * k2, k2, M - rows * k2, cols - k2);
-  fft.rowBackward(0);
+  for (std::size_t k2 = 1; 2 * k2 <= cols; ++k2) pair(rows * k2, a[k2], M - rows * k2, a[cols - k2]);
+  fft.rowBackward(a, 0);
   for (std::size_t k1 = 1; 2 * k1 <= rows; ++k1) {
     const std::size_t partner = rows - k1;
-    auto pairAt = [&](std::size_t k2) {
-      const std::size_t k = k1 + rows * k2;
-      pair(k, cols * k1 + k2, M - k, cols * partner + (cols - 1 - k2));
-    };
-    fft.rowForward(k1);
+    fft.rowForward(k1, a);
     if (partner == k1) {  // the middle row pairs with itself
-      for (std::size_t k2 = 0; 2 * k2 + 1 <= cols; ++k2) pairAt(k2);
-      fft.rowBackward(k1);
+      for (std::size_t k2 = 0; 2 * k2 + 1 <= cols; ++k2) {
+        const std::size_t k = k1 + rows * k2;
+        pair(k, a[k2], M - k, a[cols - 1 - k2]);
+      }
+      fft.rowBackward(a, k1);
       continue;
     }
-    fft.rowForward(partner);
-    // Columns below `kept` hold bins k < kept; from `high` on, M − k < kept;
+    fft.rowForward(partner, b);
+    auto pairAt = [&](std::size_t k2) {
+      const std::size_t k = k1 + rows * k2;
+      pair(k, a[k2], M - k, b[cols - 1 - k2]);
+    };
+    // Places below `kept` hold bins k < kept; from `high` on, M − k < kept;
     // between them both bins of each pair are dropped.
     const std::size_t kept = k1 < r.kept ? std::min(cols, (r.kept - k1 + rows - 1) / rows) : 0;
     const std::size_t high =
         std::max(kept, M - r.kept + 1 > k1 ? std::min(cols, (M - r.kept + 1 - k1 + rows - 1) / rows) : 0);
     for (std::size_t k2 = 0; k2 < kept; ++k2) pairAt(k2);
-    std::fill(z + cols * k1 + kept, z + cols * k1 + high, std::complex<double>(0.0));
-    std::fill(z + cols * partner + (cols - high), z + cols * partner + (cols - kept), std::complex<double>(0.0));
+    std::fill(a + kept, a + high, std::complex<double>(0.0));
+    std::fill(b + (cols - high), b + (cols - kept), std::complex<double>(0.0));
     for (std::size_t k2 = high; k2 < cols; ++k2) pairAt(k2);
-    fft.rowBackward(k1);
-    fft.rowBackward(partner);
+    fft.rowBackward(a, k1);
+    fft.rowBackward(b, partner);
   }
-  fft.columnsBackward();
+  return fft.columnsBackward(count);
 }
 
 // The whole recording is one circular stretch of length N (the smallest
@@ -616,8 +710,9 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum
   const auto centred = x | std::views::transform([mean](double v) { return v - mean; });
   out.insert(out.end(), centred.begin(), centred.end());
   out.resize(2 * (N / 2 + 1), 0.0);
+  Extremes range;
   if (N % 2 == 0) {
-    deconvolveEvenLength(out, response, roots);
+    range = deconvolveEvenLength(out, response, roots, n);
   } else {
     RealTransform fft(N);
     std::copy(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(N), fft.real());
@@ -627,14 +722,25 @@ std::vector<double> deconvolutionCriterion(std::span<const double> x, double sum
     std::fill(s + response.kept, s + fft.bins(), std::complex<double>(0.0));
     fft.backward();
     std::copy(fft.real(), fft.real() + N, out.begin());
+    range = extremes({out.data(), n});
   }
   if (progress && !progress(0.8)) return {};
-  const NoiseGaussian noise = histogramGaussian({out.data(), n});
+  const NoiseGaussian noise = histogramGaussian({out.data(), n}, range);
   if (!(noise.sd > 0.0)) {
     out.assign(n, 0.0);
     return out;
   }
-  for (std::size_t i = 0; i < n; ++i) out[i] = (out[i] - noise.mean) / noise.sd;
+  // Two values per division instruction, each rounded as alone.
+  using Doubles2 = double __attribute__((vector_size(16)));
+  const Doubles2 mean2 = {noise.mean, noise.mean}, sd2 = {noise.sd, noise.sd};
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Doubles2 v;
+    std::memcpy(&v, out.data() + i, sizeof v);
+    v = (v - mean2) / sd2;
+    std::memcpy(out.data() + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) out[i] = (out[i] - noise.mean) / noise.sd;
   out.resize(n);
   return out;
 }

@@ -556,11 +556,15 @@ TEST(EventCriterionNumpyOracle, DeconvolutionAgreesToOnePartInAMillion) {
     DeconvolutionFilter filter;
   };
   // An even padded length (the half-length transform), 3^9 samples (an odd
-  // length, transformed whole), and a low-pass above a quarter of the rate
-  // without high-pass, which keeps every bin up to the Nyquist frequency.
+  // length, transformed whole), a low-pass above a quarter of the rate
+  // without high-pass, which keeps every bin up to the Nyquist frequency,
+  // and fewer kept bins than template samples (the template's spectrum from
+  // one transform of the whole length; an odd number of rows in the
+  // half-length one).
   const Case cases[] = {{"even length", 30001, 0.05, {}},
                         {"odd length", 19683, 0.05, {}},
-                        {"every bin", 12000, 0.1, {4000.0, 0.0}}};
+                        {"every bin", 12000, 0.1, {4000.0, 0.0}},
+                        {"few kept bins", 1500, 0.05, {}}};
   for (const Case& c : cases) {
     test::ScratchDir dir;
     std::vector<double> x = gaussianNoise(c.n, 1.0, 5);
