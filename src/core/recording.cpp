@@ -41,9 +41,7 @@ ChannelSamples Recording::samples(int c) const {
 }
 
 void Recording::releaseUnusedChannels() {
-  for (int i = NumChannels; i < kMaxChannels; ++i) {
-    std::vector<double>().swap(Ch_in_mV[i]);
-  }
+  for (int i = std::max<int>(0, NumChannels); i < kMaxChannels; ++i) Ch_in_mV.release(static_cast<std::size_t>(i));
 }
 
 void Recording::convertInBackground(const PerChannel<CountConversion>& conversions) {

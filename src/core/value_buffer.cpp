@@ -1,10 +1,13 @@
 #include "core/value_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <system_error>
 #include <utility>
+
+#include "core/large_buffer.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -94,6 +97,24 @@ ValueBuffer ValueBuffer::adopt(std::vector<double> values) {
   b.data_ = b.heap_.data();
   b.size_ = b.heap_.size();
   return b;
+}
+
+ValueBuffer ValueBuffer::copyOf(std::span<const double> values, std::string& error, std::size_t spillBytes) {
+  ValueBuffer b = zeros(values.size(), error, spillBytes);
+  if (b.size() == values.size()) std::copy(values.begin(), values.end(), b.data());
+  return b;
+}
+
+std::vector<double> ValueBuffer::takeVector() {
+  if (mapped_ == nullptr) {
+    std::vector<double> out = std::move(heap_);
+    release();
+    return out;
+  }
+  std::vector<double> out;
+  allocateForFill(out, size_);
+  std::copy(data_, data_ + size_, out.data());
+  return out;
 }
 
 ValueBuffer ValueBuffer::zeros(std::size_t count, std::string& error, std::size_t spillBytes) {

@@ -65,7 +65,11 @@ bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
   const bool replace = tool.controls->replace->isChecked();
   if (graph == nullptr) {
     if (replace) {
-      replaceChannel(rec, channel, y.span(), countMapping(rec, channel));
+      if (const std::string error = replaceChannel(rec, channel, std::move(y), countMapping(rec, channel));
+          !error.empty()) {
+        gui.dialogs.messagePopup(kFilterErrorTitle, error);
+        return false;
+      }
       setRecordingChanged(gui, true);
     } else {
       gui.dialogs.messagePopup(kFilterErrorTitle, kPreviewNeedsGraph);
@@ -77,7 +81,11 @@ bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
   const ui::AxisRange yRange = graph->yRange();
 
   if (replace) {
-    replaceChannel(rec, channel, y.span(), countMapping(rec, channel));
+    if (const std::string error = replaceChannel(rec, channel, std::move(y), countMapping(rec, channel));
+        !error.empty()) {
+      gui.dialogs.messagePopup(kFilterErrorTitle, error);
+      return false;
+    }
     setRecordingChanged(gui, true);
     graph->deleteAllPlots();
     if (graph == tool.previewGraph) {  // the preview went with the other plots
@@ -87,7 +95,7 @@ bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
     }
     const ui::LineStyle style =
         gui.display.LineThickness[c] != kThinLine ? ui::LineStyle::Thick : ui::LineStyle::Thin;
-    graph->plotWaveform(channelSamples(rec, channel), 0.0, rec.Dt, gui.display.Colors[c], style);
+    graph->plotWaveform(rec.samples(channel), 0.0, rec.Dt, gui.display.Colors[c], style, nullptr);
   } else {
     removePreview(tool);
     tool.previewSamples = std::move(y);
