@@ -142,13 +142,16 @@ std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSe
   return {};
 }
 
-std::vector<double> normalized(std::span<const double> x) {
-  std::vector<double> y(x.size(), 0.0);
+namespace {
+
+// normalized() into out (x.size() values).
+void normalizeHeld(std::span<const double> x, std::span<double> out) {
+  std::fill(out.begin(), out.end(), 0.0);
   // A constant channel gives zeros exactly: its mean, summed in floating
   // point, may differ from the constant by a rounding error, and that error
   // over an equally tiny deviation would make every value -1 or 1.
   const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
-  if (x.empty() || *lo == *hi) return y;
+  if (x.empty() || *lo == *hi) return;
   const auto n = static_cast<double>(x.size());
   double sum = 0.0;
   for (double v : x) sum += v;
@@ -157,7 +160,14 @@ std::vector<double> normalized(std::span<const double> x) {
   for (double v : x) squares += (v - mean) * (v - mean);
   double sd = std::sqrt(squares / n);
   if (!(sd > 0.0)) sd = 1.0;
-  for (std::size_t i = 0; i < x.size(); ++i) y[i] = (x[i] - mean) / sd;
+  for (std::size_t i = 0; i < x.size(); ++i) out[i] = (x[i] - mean) / sd;
+}
+
+}  // namespace
+
+std::vector<double> normalized(std::span<const double> x) {
+  std::vector<double> y(x.size(), 0.0);
+  normalizeHeld(x, y);
   return y;
 }
 
@@ -169,10 +179,9 @@ bool normalizedInto(const ChannelSamples& x, std::span<double> out) {
   if (x.counts == nullptr || !finite) {
     // Values held (which may hold NaN, where the extremes depend on how they
     // are searched) or a conversion that makes non-finite values: the whole
-    // channel through normalized.
+    // channel as normalized() takes it (values held are read in place).
     std::vector<double> whole;
-    const std::vector<double> y = normalized(wholeValues(x, whole));
-    std::copy(y.begin(), y.end(), out.begin());
+    normalizeHeld(wholeValues(x, whole), out);
     return true;
   }
   std::fill(out.begin(), out.end(), 0.0);
