@@ -48,6 +48,7 @@ void BackgroundConversion::start() {
   std::call_once(started_, [this] {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int count = std::min<int>(channels_, static_cast<int>(std::min(cores, 2u)));
+    started_flag_.store(true, std::memory_order_release);
     for (int i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
   });
 }
@@ -136,6 +137,17 @@ void BackgroundConversion::discard(int c) {
 std::shared_ptr<BackgroundConversion> BackgroundConversion::sameCounts(
     const std::array<bool, kMaxChannels>& keep) const {
   auto copy = std::make_shared<BackgroundConversion>(owner_, frames_, channels_, perChannel_, conversions_);
+  for (int c = 0; c < channels_; ++c) {
+    if (!keep[static_cast<std::size_t>(c)]) copy->discard(c);
+  }
+  return copy;
+}
+
+std::shared_ptr<BackgroundConversion> BackgroundConversion::swapped(
+    int a, int b, const std::array<bool, kMaxChannels>& keep) const {
+  PerChannel<CountConversion> conversions = conversions_;
+  std::swap(conversions[static_cast<std::size_t>(a)], conversions[static_cast<std::size_t>(b)]);
+  auto copy = std::make_shared<BackgroundConversion>(owner_, frames_, channels_, perChannel_, conversions);
   for (int c = 0; c < channels_; ++c) {
     if (!keep[static_cast<std::size_t>(c)]) copy->discard(c);
   }
@@ -306,6 +318,26 @@ void ChannelValues::release(std::size_t c) {
   std::vector<double>().swap(values_[c]);
   held_[c] = ValueBuffer{};
   retired_[c] = ValueBuffer{};
+}
+
+void ChannelValues::swapChannels(std::size_t a, std::size_t b, const std::int16_t* counts) {
+  if (a >= values_.size() || b >= values_.size() || a == b) return;
+  if (waiting_[a] || waiting_[b]) {
+    // Reading other counts, or with workers that may be converting either
+    // channel: both channels become values first.
+    if (conversion_->frames() != counts || conversion_->started()) {
+      adopt(a);
+      adopt(b);
+    }
+  }
+  std::swap(values_[a], values_[b]);
+  std::swap(held_[a], held_[b]);
+  std::swap(retired_[a], retired_[b]);
+  if (waiting_[a] || waiting_[b]) {
+    // The counts exchange columns: each conversion goes with its channel.
+    std::swap(waiting_[a], waiting_[b]);
+    conversion_ = conversion_->swapped(static_cast<int>(a), static_cast<int>(b), waiting_);
+  }
 }
 
 void ChannelValues::replace(std::size_t c, ValueBuffer values) {

@@ -146,6 +146,12 @@ class BackgroundConversion {
   // A conversion of the same counts with nothing converted yet, for a copy
   // of the recording; channels where `keep` is false are discarded.
   std::shared_ptr<BackgroundConversion> sameCounts(const std::array<bool, kMaxChannels>& keep) const;
+  // The same, with channels a and b exchanging their conversions (their
+  // counts having exchanged columns).
+  std::shared_ptr<BackgroundConversion> swapped(int a, int b, const std::array<bool, kMaxChannels>& keep) const;
+  // True once workers were started.
+  bool started() const { return started_flag_.load(std::memory_order_acquire); }
+  const std::int16_t* frames() const { return frames_; }
   int channels() const { return channels_; }
   // True when every channel's values fit kBackgroundConversionBytes.
   bool fitsInBackground() const;
@@ -170,14 +176,19 @@ class BackgroundConversion {
   std::mutex mutex_;
   std::condition_variable finished_;
   std::once_flag started_;
+  std::atomic<bool> started_flag_{false};
   std::vector<std::thread> workers_;
 };
 
 class ChannelValues {
  public:
   ChannelValues() = default;
-  // A copy is independent of its source: channels still counts share the
-  // source's counts (read-only) and convert on their own; values are copied.
+  // A copy converts nothing: channels still counts share the source's counts
+  // (a fresh conversion over the same memory) and values are copied, so the
+  // copies' values are independent. The shared counts are read, never
+  // written, here; a later write into them through the source's Data (a
+  // replace writes its counts back, a swap exchanges columns) shows in a
+  // copy's channel still counts.
   ChannelValues(const ChannelValues& other);
   ChannelValues& operator=(const ChannelValues& other);
   ChannelValues(ChannelValues&&) noexcept = default;
@@ -225,6 +236,12 @@ class ChannelValues {
   bool spilled(std::size_t c) const;
   // Channel c holds nothing (its counts, values and conversion released).
   void release(std::size_t c);
+  // Channels a and b change places. `counts` is where the recording's raw
+  // counts now are, their columns a and b already or about to be exchanged:
+  // a channel still counts there keeps reading them unconverted. Channels
+  // still counts elsewhere (a copy's, reading its source's) or converting in
+  // the background are converted first.
+  void swapChannels(std::size_t a, std::size_t b, const std::int16_t* counts);
 
  private:
   void adopt(std::size_t c) const;

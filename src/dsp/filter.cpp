@@ -276,4 +276,29 @@ std::string replaceChannel(Recording& rec, int channel, ValueBuffer y, CountMapp
   return {};
 }
 
+Status scaleChannel(Recording& rec, int channel, double f) {
+  if (channel < 0 || channel >= kMaxChannels) return Status::success();
+  const auto c = static_cast<std::size_t>(channel);
+  const ChannelSamples x = rec.Ch_in_mV.view(c);
+  const std::size_t n = heldSamples(rec, x);
+  if (const std::span<double> held = rec.Ch_in_mV.replaced(c); !held.empty()) {
+    for (std::size_t i = 0; i < n; ++i) held[i] *= f;
+    return Status::success();
+  }
+  if (rec.Ch_in_mV.ready(c)) {
+    std::vector<double>& values = rec.Ch_in_mV[c];
+    for (std::size_t i = 0; i < n; ++i) values[i] *= f;
+    return Status::success();
+  }
+  std::string error;
+  ValueBuffer scaled = ValueBuffer::zeros(x.size(), error);
+  if (scaled.size() != x.size()) return Status::failure(error);
+  x.forEachBlock(0, n, [&](std::span<const double> block, std::size_t first) {
+    for (std::size_t i = 0; i < block.size(); ++i) scaled[first + i] = block[i] * f;
+  });
+  x.copyTo(n, x.size(), scaled.data() + n);
+  rec.Ch_in_mV.replace(c, std::move(scaled));
+  return Status::success();
+}
+
 }  // namespace vantrel

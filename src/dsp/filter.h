@@ -83,6 +83,13 @@ std::string replaceChannel(Recording& rec, int channel, std::span<const double> 
 // are moved in, not copied (a preview or a filter's result).
 std::string replaceChannel(Recording& rec, int channel, ValueBuffer y, CountMapping mapping);
 
+// Multiplies channel c's samples (at most Ch_size of them) by f, without
+// writing counts. A channel still counts is scaled block by block into a
+// replaced channel (spilled to a file when large), never converted whole;
+// values held are scaled in place. An error, nothing changed, when neither
+// memory nor disk can hold the scaled channel.
+Status scaleChannel(Recording& rec, int channel, double f);
+
 // The channel's values the recording holds samples for (at most Ch_size),
 // whole on the heap: converted from counts, or copied from a spilled
 // channel. Kernels that stream read Recording::samples instead.

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/value_buffer.h"
+#include "support/counts_recording.h"
 #include "support/python_oracle.h"
 #include "support/scratch_dir.h"
 
@@ -237,6 +238,31 @@ TEST(ReplaceChannel, WritesSaturatedRawCountsIntoItsOwnColumn) {
   rec.Data.assign(3, 0);
   replaceChannel(rec, 1, y, mapping);
   EXPECT_EQ(rec.Data, (std::vector<std::int16_t>{0, 2048, 0}));
+}
+
+// Scaling a channel still counts makes it a replaced channel without
+// converting it whole; replaced values and values held scale in place; the
+// counts are left as they were.
+TEST(ScaleChannel, CountsValuesAndReplacedValuesScaleToTheSameBits) {
+  test::CountsAndValues r = test::noisyCounts(ChannelSamples::kBlockSize + 7, 3, 0.05, 13);
+  std::vector<double> held(r.values.Ch_in_mV[2].size());
+  for (std::size_t j = 0; j < held.size(); ++j) held[j] = 0.25 * static_cast<double>(j);
+  ASSERT_EQ(replaceChannel(r.counts, 2, held, {1.0, 0.0}), "");
+  r.values.Ch_in_mV[2] = held;
+  const double* where = r.counts.Ch_in_mV.replaced(2).data();
+  const std::vector<std::int16_t> counts(r.counts.Data.begin(), r.counts.Data.end());
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_TRUE(scaleChannel(r.counts, c, -1.7).ok());
+    ASSERT_TRUE(scaleChannel(r.values, c, -1.7).ok());
+    const ChannelSamples x = r.counts.samples(c);
+    const std::vector<double>& expected = r.values.Ch_in_mV[static_cast<std::size_t>(c)];
+    ASSERT_EQ(x.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), x.values));
+    EXPECT_EQ(r.counts.Ch_in_mV.replaced(static_cast<std::size_t>(c)).size(), expected.size());
+  }
+  EXPECT_EQ(r.counts.samples(2).values, where);  // in place
+  EXPECT_EQ(r.counts.Data, counts);
 }
 
 // A channel of a recording whose values would take more than the spill

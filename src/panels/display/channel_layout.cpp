@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/window_math.h"
+#include "dsp/filter.h"
 #include "formats/channel_order.h"
 #include "formats/status_texts.h"
 #include "panels/display/cursors.h"
@@ -172,10 +173,10 @@ void ScaleChannel(Gui& gui, double f) {
   if (f == 0.0) return;
   const int channel = activeChannel(gui);
   if (!validChannel(gui, channel)) return;
-  Recording& rec = gui.app.rec;
-  std::vector<double>& samples = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
-  const std::size_t n = std::min(samples.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)));
-  for (std::size_t i = 0; i < n; ++i) samples[i] *= f;
+  if (const Status scaled = scaleChannel(gui.app.rec, channel, f); !scaled.ok()) {
+    showStatus(gui, "Channel not scaled: " + scaled.error);
+    return;
+  }
   replotCurrentWindow(gui);
 }
 
