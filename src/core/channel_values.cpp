@@ -136,7 +136,13 @@ void BackgroundConversion::discard(int c) {
 
 std::shared_ptr<BackgroundConversion> BackgroundConversion::sameCounts(
     const std::array<bool, kMaxChannels>& keep) const {
-  auto copy = std::make_shared<BackgroundConversion>(owner_, frames_, channels_, perChannel_, conversions_);
+  return over(owner_, frames_, keep);
+}
+
+std::shared_ptr<BackgroundConversion> BackgroundConversion::over(std::shared_ptr<void> owner,
+                                                                 const std::int16_t* frames,
+                                                                 const std::array<bool, kMaxChannels>& keep) const {
+  auto copy = std::make_shared<BackgroundConversion>(std::move(owner), frames, channels_, perChannel_, conversions_);
   for (int c = 0; c < channels_; ++c) {
     if (!keep[static_cast<std::size_t>(c)]) copy->discard(c);
   }
@@ -338,6 +344,11 @@ void ChannelValues::swapChannels(std::size_t a, std::size_t b, const std::int16_
     std::swap(waiting_[a], waiting_[b]);
     conversion_ = conversion_->swapped(static_cast<int>(a), static_cast<int>(b), waiting_);
   }
+}
+
+void ChannelValues::moveCounts(const std::int16_t* from, std::shared_ptr<void> owner, const std::int16_t* to) {
+  if (!conversion_ || conversion_->frames() != from || conversion_->started()) return;
+  conversion_ = conversion_->over(std::move(owner), to, waiting_);
 }
 
 void ChannelValues::replace(std::size_t c, ValueBuffer values) {

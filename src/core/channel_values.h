@@ -146,6 +146,9 @@ class BackgroundConversion {
   // A conversion of the same counts with nothing converted yet, for a copy
   // of the recording; channels where `keep` is false are discarded.
   std::shared_ptr<BackgroundConversion> sameCounts(const std::array<bool, kMaxChannels>& keep) const;
+  // The same over other counts of the same layout, kept alive by `owner`.
+  std::shared_ptr<BackgroundConversion> over(std::shared_ptr<void> owner, const std::int16_t* frames,
+                                             const std::array<bool, kMaxChannels>& keep) const;
   // The same, with channels a and b exchanging their conversions (their
   // counts having exchanged columns).
   std::shared_ptr<BackgroundConversion> swapped(int a, int b, const std::array<bool, kMaxChannels>& keep) const;
@@ -242,6 +245,9 @@ class ChannelValues {
   // still counts elsewhere (a copy's, reading its source's) or converting in
   // the background are converted first.
   void swapChannels(std::size_t a, std::size_t b, const std::int16_t* counts);
+  // Channels still counts at `from` read them at `to` from now on (a copy of
+  // the same counts, kept alive by `owner`), unless workers already run.
+  void moveCounts(const std::int16_t* from, std::shared_ptr<void> owner, const std::int16_t* to);
 
  private:
   void adopt(std::size_t c) const;

@@ -34,6 +34,10 @@ class ValueBuffer {
   // a message when neither memory nor a file can hold them.
   static ValueBuffer zeros(std::size_t count, std::string& error, std::size_t spillBytes = kSpillBytes);
 
+  // `count` zeros in a file-backed mapping only; empty with a message when
+  // no file can hold them.
+  static ValueBuffer fileZeros(std::size_t count, std::string& error);
+
   // Takes over values already on the heap.
   static ValueBuffer adopt(std::vector<double> values);
   // A copy of `values`, spilled like zeros(); empty with a message when

@@ -231,6 +231,7 @@ namespace {
 // Writes values[0 .. n) of channel c into the raw interleaved counts.
 void writeCounts(Recording& rec, int channel, const double* values, std::size_t n, CountMapping mapping) {
   if (channel >= rec.NumChannels) return;
+  rec.ownCountsForWriting();
   const auto stride = static_cast<std::size_t>(std::max<int>(1, rec.NumChannels));
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = static_cast<std::size_t>(channel) + i * stride;

@@ -29,7 +29,8 @@ Status swapChannels(Recording& rec, int a, int b) {
   const auto ca = static_cast<std::size_t>(a);
   const auto cb = static_cast<std::size_t>(b);
   // Channels still counts in Data are not converted: they follow their
-  // counts, exchanged below.
+  // counts, exchanged below (in a copy of their own when the file is large).
+  rec.ownCountsForWriting();
   rec.Ch_in_mV.swapChannels(ca, cb, rec.Data.data());
   const auto stride = static_cast<std::size_t>(n);
   for (std::size_t frame = 0; frame + stride <= rec.Data.size(); frame += stride)

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -203,13 +204,18 @@ void ReplaceChannels(Gui& gui, int channel, int other) {
   MainPanel& main = *gui.panels.HMain;
   // The whole channel moves: samples, raw counts, calibration, unit and
   // filter settings in the model, its colour, line and offset on screen.
+  DisplayState& d = gui.display;
+  const std::shared_ptr<void> countsBefore = gui.app.rec.Data.owner();
   if (Status moved = swapChannels(gui.app.rec, channel, other); !moved.ok()) {
     gui.dialogs.messagePopup(kErrorTitle, moved.error);
     return;
   }
-  DisplayState& d = gui.display;
   const auto a = static_cast<std::size_t>(channel);
   const auto b = static_cast<std::size_t>(other);
+  // Channels still counts move unconverted: their envelopes go with them,
+  // also when the counts moved into a copy of their own for the swap.
+  std::swap(d.countPyramids[a], d.countPyramids[b]);
+  if (countsBefore && d.countPyramidsOf.lock() == countsBefore) d.countPyramidsOf = gui.app.rec.Data.owner();
   std::swap(d.Colors[a], d.Colors[b]);
   std::swap(d.LineThickness[a], d.LineThickness[b]);
   std::swap(d.Offset[a], d.Offset[b]);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "formats/count_scale.h"
 #include "panels/display/cursors.h"
@@ -59,6 +60,13 @@ void removePreview(FilterTool& tool) {
 bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
   Gui& gui = tool.gui;
   Recording& rec = gui.app.rec;
+  // Writing the counts back may move them into a copy of their own (a large
+  // mapped file): the envelopes of the other channels still counts stay valid.
+  const std::shared_ptr<void> countsBefore = rec.Data.owner();
+  auto keepEnvelopes = [&gui, &rec, countsBefore] {
+    if (countsBefore && gui.display.countPyramidsOf.lock() == countsBefore)
+      gui.display.countPyramidsOf = rec.Data.owner();
+  };
   const auto c = static_cast<std::size_t>(channel);
   const int slot = getGraphIndex(gui.display, channel);
   ui::Graph* graph = shownGraph(gui, slot);
@@ -70,6 +78,7 @@ bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
         gui.dialogs.messagePopup(kFilterErrorTitle, error);
         return false;
       }
+      keepEnvelopes();
       setRecordingChanged(gui, true);
     } else {
       gui.dialogs.messagePopup(kFilterErrorTitle, kPreviewNeedsGraph);
@@ -86,6 +95,7 @@ bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
       gui.dialogs.messagePopup(kFilterErrorTitle, error);
       return false;
     }
+    keepEnvelopes();
     setRecordingChanged(gui, true);
     graph->deleteAllPlots();
     if (graph == tool.previewGraph) {  // the preview went with the other plots
