@@ -1,12 +1,16 @@
 // Peak detection on one channel of 20 million samples with its 200 crossings
 // spread over the whole stretch, against one streaming pass over the same
-// samples. Prints each figure as a ratio to the streaming pass of the same run.
+// samples; the detection also from the channel's counts, against one pass over
+// the values computed from them. Prints each figure as a ratio to the
+// streaming pass of the same run.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <span>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,11 +87,69 @@ void DetectPeaks(benchmark::State& state) {
 }
 BENCHMARK(DetectPeaks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same channel as counts (1/30000 per count), channel 3 of 8 interleaved
+// channels as a mapped file holds them, converted on demand: the detection
+// reads it through its block readers, never whole.
+constexpr std::size_t kChannels = 8;
+const vantrel::Recording& countsRecording() {
+  static const vantrel::Recording rec = [] {
+    auto frames = std::make_shared<std::vector<std::int16_t>>(static_cast<std::size_t>(kSamples) * kChannels);
+    madvise(frames->data(), frames->size() * sizeof(std::int16_t), MADV_HUGEPAGE);
+    const std::vector<double>& x = recording().Ch_in_mV[0];
+    for (std::size_t j = 0; j < x.size(); ++j) (*frames)[j * kChannels + 3] = static_cast<std::int16_t>(std::lround(x[j] * 30000.0));
+    vantrel::Recording r;
+    r.NumChannels = kChannels;
+    r.Ch_size = kSamples;
+    r.Dt = kDtMs;
+    r.Max_t_in_data = kSamples * kDtMs;
+    r.Data.view(frames, frames->data(), frames->size());
+    vantrel::PerChannel<vantrel::CountConversion> conversions{};
+    for (auto& k : conversions) k = {1.0 / 30000.0, 0.0};
+    r.convertInBackground(conversions);
+    return r;
+  }();
+  return rec;
+}
+
+// Baseline of detection from counts: one streaming pass over the values
+// computed from the counts, block by block.
+void StreamingPassOverCounts(benchmark::State& state) {
+  const vantrel::ChannelSamples x = countsRecording().samples(3);
+  for (auto _ : state) {
+    long long above = 0;
+    x.forEachBlock(0, x.size(), [&above](std::span<const double> block, std::size_t) {
+      above += vantrel::bench::countAbove(block, 0.0);
+    });
+    benchmark::DoNotOptimize(above);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * 8);
+}
+BENCHMARK(StreamingPassOverCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DetectPeaksFromCounts(benchmark::State& state) {
+  const vantrel::Recording& rec = countsRecording();
+  vantrel::PeakRequest request;
+  request.activeChannel = request.thresholdChannel = 3;
+  request.endMs = rec.Max_t_in_data;
+  request.deadTimeMs = 5.0;
+  vantrel::PeakState peaks;
+  for (auto _ : state) {
+    const auto run = vantrel::detectPeaks(peaks, rec, request);
+    if (!run.ok() || peaks.NumThresholds != 201) {
+      state.SkipWithError("unexpected detection result");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * 8);
+}
+BENCHMARK(DetectPeaksFromCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   recording();  // build the signal and fault its pages in before timing
+  countsRecording();
   vantrel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatiosTo("StreamingPass");

@@ -7,6 +7,7 @@
 #include <fftw3.h>
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,6 +98,39 @@ void FirFilterChannel55(benchmark::State& state) {
 }
 BENCHMARK(FirFilterChannel55)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same FIR path as the filter command runs it on a channel of counts
+// (the channel as 16-bit counts, channel 3 of 8 interleaved, a mapped file's
+// layout): streamed block by block into a preallocated output, never holding
+// the input whole.
+const std::vector<std::int16_t>& countFrames() {
+  static const std::vector<std::int16_t> f = [] {
+    std::vector<std::int16_t> v(kSamples * 8);
+    madvise(v.data(), v.size() * sizeof(std::int16_t), MADV_HUGEPAGE);
+    const std::vector<double>& x = channel();
+    for (std::size_t j = 0; j < kSamples; ++j) v[j * 8 + 3] = static_cast<std::int16_t>(std::lround(x[j] * 8000.0));
+    return v;
+  }();
+  return f;
+}
+
+void FirFilterChannelIntoFromCounts55(benchmark::State& state) {
+  const vantrel::ChannelSamples x{nullptr, countFrames().data() + 3, 8, kSamples, {1.0 / 8000.0, 0.0}};
+  vantrel::FilterSettings s;
+  s.design = vantrel::FilterDesign::WindowedFir;
+  s.type = vantrel::FilterType::LowPass;
+  s.lowpassHz = 1000.0;
+  std::vector<double> out(kSamples);
+  for (auto _ : state) {
+    const std::string error = vantrel::filterChannelInto(x, kDtMs, s, out);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(FirFilterChannelIntoFromCounts55)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void Spectrum2To24(benchmark::State& state) {
   // The result arrays are reused across runs, as the bare execute reuses
   // its buffers; the kept plan and its buffers were made in the warm-up.
@@ -170,6 +204,7 @@ std::map<std::string, double> pythonTimes() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   channel();
+  countFrames();
   vantrel::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::map<std::string, double> python = pythonTimes();

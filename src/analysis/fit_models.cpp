@@ -922,16 +922,46 @@ std::vector<double> fittedCurve(const CurveFit& fit, const Sampling& sampling) {
   return v;
 }
 
-std::optional<FitWindow> fitWindow(std::span<const double> x, double dtMs, double fromMs, double toMs) {
-  if (x.empty() || !(dtMs > 0.0)) return std::nullopt;
+namespace {
+
+// Samples first .. last of a window over n samples, or nothing.
+std::optional<std::pair<std::size_t, std::size_t>> windowIndices(std::size_t n, double dtMs, double fromMs,
+                                                                 double toMs) {
+  if (n == 0 || !(dtMs > 0.0)) return std::nullopt;
   const auto first = static_cast<std::size_t>(std::ceil(std::max(fromMs, 0.0) / dtMs - 1e-9));
   const double lastSample = std::floor(toMs / dtMs + 1e-9);
-  if (lastSample < 0.0 || first >= x.size() || lastSample < static_cast<double>(first)) return std::nullopt;
-  const std::size_t last = std::min(x.size() - 1, static_cast<std::size_t>(lastSample));
+  if (lastSample < 0.0 || first >= n || lastSample < static_cast<double>(first)) return std::nullopt;
+  return std::make_pair(first, std::min(n - 1, static_cast<std::size_t>(lastSample)));
+}
+
+}  // namespace
+
+std::optional<FitWindow> fitWindow(std::span<const double> x, double dtMs, double fromMs, double toMs) {
+  const auto range = windowIndices(x.size(), dtMs, fromMs, toMs);
+  if (!range) return std::nullopt;
+  const auto [first, last] = *range;
   FitWindow w;
   w.first = first;
   w.samples = x.subspan(first, last - first + 1);
   w.sampling = {w.samples.size(), static_cast<double>(first) * dtMs - fromMs, dtMs};
+  return w;
+}
+
+std::optional<ChannelFitWindow> fitWindow(const ChannelSamples& x, double dtMs, double fromMs, double toMs,
+                                          std::vector<double>& storage) {
+  const auto range = windowIndices(x.size(), dtMs, fromMs, toMs);
+  if (!range) return std::nullopt;
+  const auto [first, last] = *range;
+  const std::size_t length = last - first + 1;
+  const std::size_t from = first - std::min(length, first);  // the baseline's first sample
+  storage.resize(last + 1 - from);
+  x.copyTo(from, last + 1, storage.data());
+  const std::span<const double> held(storage);
+  ChannelFitWindow w;
+  w.window.first = first;
+  w.window.samples = held.subspan(first - from, length);
+  w.window.sampling = {length, static_cast<double>(first) * dtMs - fromMs, dtMs};
+  w.baseline = baselineLevel(held, first - from, length);
   return w;
 }
 

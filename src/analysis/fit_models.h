@@ -24,6 +24,8 @@
 
 #include "analysis/fit.h"
 
+#include "core/channel_values.h"
+
 namespace vantrel {
 
 enum class FitFunction { Exp1, Exp2, Exp3, Alpha, Boltzmann, Gaussian, Line };
@@ -140,6 +142,17 @@ struct FitWindow {
   Sampling sampling;
 };
 std::optional<FitWindow> fitWindow(std::span<const double> x, double dtMs, double fromMs, double toMs);
+
+// The same window of a channel that may be counts, reading only what a fit
+// reads: the window and the stretch before it that baselineLevel averages,
+// copied into `storage`. `window.first` is the index in x; `window.samples`
+// lies in storage; `baseline` is baselineLevel(x, first, window length).
+struct ChannelFitWindow {
+  FitWindow window;
+  std::optional<double> baseline;
+};
+std::optional<ChannelFitWindow> fitWindow(const ChannelSamples& x, double dtMs, double fromMs, double toMs,
+                                          std::vector<double>& storage);
 
 // A fitted value as the reports show it: 6 significant digits, or
 // "undetermined" (an error the data cannot give).

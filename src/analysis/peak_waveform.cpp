@@ -48,6 +48,12 @@ CycleChoice chooseCycles(const PeakState& state, double x1, double x2, double dt
 
 int calculate_WF_Avg(PeakWaveformState& wf, const PeakState& peaks, int first, int last,
                      std::span<const double> active, std::span<const double> threshold) {
+  return calculate_WF_Avg(wf, peaks, first, last, ChannelSamples::of(active.data(), active.size()),
+                          ChannelSamples::of(threshold.data(), threshold.size()));
+}
+
+int calculate_WF_Avg(PeakWaveformState& wf, const PeakState& peaks, int first, int last, const ChannelSamples& active,
+                     const ChannelSamples& threshold) {
   const int c = (last - first) / 2;
   if (c < 1 || wf.CycleDur < 1) return 0;
   const auto length = static_cast<std::size_t>(wf.CycleDur);
@@ -62,10 +68,14 @@ int calculate_WF_Avg(PeakWaveformState& wf, const PeakState& peaks, int first, i
   }
   if (starts.empty()) return 0;
   const auto used = static_cast<double>(starts.size());
+  // Only the cycles are read, each into a window of its own.
+  std::vector<double> a(length), h(two ? length : 0);
   for (std::size_t at : starts) {
+    active.copyTo(at, at + length, a.data());
+    if (two) threshold.copyTo(at, at + length, h.data());
     for (std::size_t i = 0; i < length; ++i) {
-      wf.WfAvg1[i] += active[at + i] / used;
-      if (two) wf.WfAvg2[i] += threshold[at + i] / used;
+      wf.WfAvg1[i] += a[i] / used;
+      if (two) wf.WfAvg2[i] += h[i] / used;
     }
   }
   return static_cast<int>(starts.size());
@@ -79,7 +89,7 @@ PeakCut cutPeakWaveform(PeakState& peaks, PeakWaveformState& wf, const Recording
     return cut;
   }
   for (int c : {activeChannel, thresholdChannel}) {
-    if (c < 0 || c >= rec.NumChannels || c >= kMaxChannels || rec.Ch_in_mV[static_cast<std::size_t>(c)].empty()) {
+    if (c < 0 || c >= rec.NumChannels || c >= kMaxChannels || rec.Ch_in_mV.view(static_cast<std::size_t>(c)).empty()) {
       cut.error = "Channel " + std::to_string(c) + " is not in this recording.";
       return cut;
     }
@@ -88,8 +98,8 @@ PeakCut cutPeakWaveform(PeakState& peaks, PeakWaveformState& wf, const Recording
     cut.error = "No recording is open.";
     return cut;
   }
-  const std::span<const double> a = rec.Ch_in_mV[static_cast<std::size_t>(activeChannel)];
-  const std::span<const double> h = rec.Ch_in_mV[static_cast<std::size_t>(thresholdChannel)];
+  const ChannelSamples a = rec.Ch_in_mV.view(static_cast<std::size_t>(activeChannel));
+  const ChannelSamples h = rec.Ch_in_mV.view(static_cast<std::size_t>(thresholdChannel));
   const auto n = static_cast<std::int64_t>(std::min(a.size(), h.size()));
   const auto eIdx = static_cast<int>(std::clamp(sampleOfTime(endMs, rec.Dt), std::int64_t{0}, n));
 
@@ -110,7 +120,7 @@ PeakCut cutPeakWaveform(PeakState& peaks, PeakWaveformState& wf, const Recording
   next.activeChannel = activeChannel;
   next.thresholdChannel = thresholdChannel;
   const bool two = thresholdChannel != activeChannel;
-  if (calculate_WF_Avg(next, peaks, cut.first, cut.last, a, two ? h : std::span<const double>()) == 0) {
+  if (calculate_WF_Avg(next, peaks, cut.first, cut.last, a, two ? h : ChannelSamples{}) == 0) {
     cut.error = "The cycles run past the end of the recording.";
     return cut;
   }

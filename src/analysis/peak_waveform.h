@@ -40,6 +40,9 @@ CycleChoice chooseCycles(const PeakState& state, double x1, double x2, double dt
 // the cycles that fit; returns how many did.
 int calculate_WF_Avg(PeakWaveformState& wf, const PeakState& peaks, int first, int last,
                      std::span<const double> active, std::span<const double> threshold);
+// The same reading only the cycles' samples (counts converted as read).
+int calculate_WF_Avg(PeakWaveformState& wf, const PeakState& peaks, int first, int last, const ChannelSamples& active,
+                     const ChannelSamples& threshold);
 
 // The cut of cutPeakWaveform without drawing. x1 and x2 are the cursor
 // times (either order), endMs the end of the visible window. closingEntry

@@ -151,9 +151,9 @@ BlockStats blockStats(const double* x, std::int64_t count) {
 // through both of its steps while the stretch is in the cache.
 class CrossingScan {
  public:
-  CrossingScan(std::span<const double> x, double level, std::int64_t start, std::int64_t end, int maxCount,
+  CrossingScan(const ChannelSamples& x, double level, std::int64_t start, std::int64_t end, int maxCount,
                double deadTimeMs, double dtMs)
-      : x_(x.data()), level_(level), maxCount_(maxCount) {
+      : x_(x), level_(level), maxCount_(maxCount) {
     const auto n = static_cast<std::int64_t>(x.size());
     stop_ = std::min<std::int64_t>(end, n) - 1;  // crossings at i < stop
     i_ = std::max<std::int64_t>(start, 0);
@@ -171,16 +171,21 @@ class CrossingScan {
   void advance(std::int64_t limit, std::vector<int>& idx, std::vector<int>& type) {
     const std::int64_t to = std::min(limit, stop_);
     while (count_ < maxCount_ && i_ < to) {
-      // A crossing at i reads x[i + 1]: search pairs up to `to` (which reads x[to]).
-      const std::int64_t at = next_ == Direction::Up     ? firstCrossing<Direction::Up>(x_, i_, to, level_)
-                              : next_ == Direction::Down ? firstCrossing<Direction::Down>(x_, i_, to, level_)
-                                                         : firstCrossing<Direction::Either>(x_, i_, to, level_);
-      if (at >= to) {
-        i_ = to;
-        break;
+      // A crossing at i reads x[i + 1]: pairs i_ .. pieceEnd - 1 read the
+      // samples up to x[pieceEnd], a window of the reader.
+      const std::int64_t pieceEnd = std::min(to, i_ + kScanPiece);
+      const std::int64_t pairs = pieceEnd - i_;
+      const double* p = x_.at(static_cast<std::size_t>(i_), static_cast<std::size_t>(pairs + 1));
+      const std::int64_t local = next_ == Direction::Up     ? firstCrossing<Direction::Up>(p, 0, pairs, level_)
+                                 : next_ == Direction::Down ? firstCrossing<Direction::Down>(p, 0, pairs, level_)
+                                                            : firstCrossing<Direction::Either>(p, 0, pairs, level_);
+      if (local >= pairs) {
+        i_ = pieceEnd;
+        continue;
       }
+      const std::int64_t at = i_ + local;
       const bool up = next_ == Direction::Up ||
-                      (next_ == Direction::Either && crosses<Direction::Up>(x_[at], x_[at + 1], level_));
+                      (next_ == Direction::Either && crosses<Direction::Up>(p[local], p[local + 1], level_));
       idx.push_back(static_cast<int>(at));
       type.push_back(up ? 1 : -1);
       ++count_;
@@ -190,7 +195,10 @@ class CrossingScan {
   }
 
  private:
-  const double* x_;
+  // Pairs searched through one window of the reader.
+  static constexpr std::int64_t kScanPiece = std::int64_t{1} << 15;
+
+  ForwardReader x_;
   double level_;
   int maxCount_;
   std::int64_t stop_ = 0;
@@ -209,9 +217,9 @@ class SegmentWalk {
     std::vector<double>&minTime, &minVal, &maxTime, &maxVal, &meanTime, &meanVal;
   };
 
-  SegmentWalk(std::span<const double> x, std::int64_t start, std::int64_t end, int delayIdx, double dtMs,
+  SegmentWalk(const ChannelSamples& x, std::int64_t start, std::int64_t end, int delayIdx, double dtMs,
               Outputs out)
-      : x_(x.data()),
+      : x_(x),
         start_(start),
         last_(std::min<std::int64_t>(end, static_cast<std::int64_t>(x.size()) - 1)),
         delay_(delayIdx),
@@ -222,6 +230,7 @@ class SegmentWalk {
         defaultIndex_(start) {
     for (std::vector<double>* v : {&out.minTime, &out.minVal, &out.maxTime, &out.maxVal, &out.meanTime, &out.meanVal})
       v->clear();
+    if (start >= 0 && start < static_cast<std::int64_t>(x.size())) defaultSample_ = x[static_cast<std::size_t>(start)];
   }
 
   // Takes the samples before limit, given the crossings known so far (idx);
@@ -246,20 +255,35 @@ class SegmentWalk {
   }
 
  private:
+  // A sample that reaches a running extreme: its index and the sample itself
+  // (which may differ from the extreme in the sign of a zero).
+  struct Extreme {
+    std::int64_t index = -1;
+    double sample = 0.0;
+  };
+
+  // The last sample of the block p[0, count) (first index `first`) equal to
+  // value, or the block's first when none is.
+  static Extreme lastEqual(const double* p, std::int64_t first, std::int64_t count, double value) {
+    for (std::int64_t j = count - 1; j >= 0; --j) {
+      if (p[j] == value) return {first + j, p[j]};
+    }
+    return {first, p[0]};
+  }
+
   void take(std::int64_t to) {
     for (; pos_ < to; pos_ += kBlock) {
       const std::int64_t count = std::min(kBlock, to - pos_);
-      const BlockStats block = blockStats(x_ + pos_, count);
+      const double* p = x_.at(static_cast<std::size_t>(pos_), static_cast<std::size_t>(count));
+      const BlockStats block = blockStats(p, count);
       sum_ += block.sum;
       if (block.range.hi >= maxValue_) {
         maxValue_ = block.range.hi;
-        maxBlock_ = pos_;
-        maxBlockEnd_ = pos_ + count;
+        max_ = lastEqual(p, pos_, count, maxValue_);
       }
       if (block.range.lo <= minValue_) {
         minValue_ = block.range.lo;
-        minBlock_ = pos_;
-        minBlockEnd_ = pos_ + count;
+        min_ = lastEqual(p, pos_, count, minValue_);
       }
       if (count < kBlock) {
         pos_ += count;
@@ -268,23 +292,16 @@ class SegmentWalk {
     }
   }
 
-  // The last sample equal to value in the remembered block.
-  std::int64_t lastEqual(std::int64_t block, std::int64_t blockEnd, double value) const {
-    if (block < 0) return defaultIndex_;
-    for (std::int64_t j = blockEnd - 1; j >= block; --j) {
-      if (x_[j] == value) return j;
-    }
-    return block;
-  }
-
   void close(std::int64_t boundary, std::span<const int> idx) {
-    const std::int64_t minIndex = lastEqual(minBlock_, minBlockEnd_, minValue_);
-    const std::int64_t maxIndex = lastEqual(maxBlock_, maxBlockEnd_, maxValue_);
-    out_.minVal.push_back(x_[minIndex]);
-    out_.maxVal.push_back(x_[maxIndex]);
-    out_.minTime.push_back(static_cast<double>(minIndex) * dt_);
-    out_.maxTime.push_back(static_cast<double>(maxIndex) * dt_);
-    const double sum = sum_ + x_[boundary];
+    const Extreme fallback{defaultIndex_, defaultSample_};
+    const Extreme lo = min_.index < 0 ? fallback : min_;
+    const Extreme hi = max_.index < 0 ? fallback : max_;
+    out_.minVal.push_back(lo.sample);
+    out_.maxVal.push_back(hi.sample);
+    out_.minTime.push_back(static_cast<double>(lo.index) * dt_);
+    out_.maxTime.push_back(static_cast<double>(hi.index) * dt_);
+    const double boundarySample = x_[static_cast<std::size_t>(boundary)];
+    const double sum = sum_ + boundarySample;
     const std::int64_t length = k_ == 0 ? static_cast<std::int64_t>(idx[0]) + delay_ - start_ + 1
                                         : static_cast<std::int64_t>(idx[k_]) - idx[k_ - 1];
     out_.meanVal.push_back(length > 0 ? sum / static_cast<double>(length) : 0.0);
@@ -293,13 +310,14 @@ class SegmentWalk {
     ++k_;
     pos_ = first_ = boundary + 1;
     defaultIndex_ = boundary;
+    defaultSample_ = boundarySample;
     sum_ = 0.0;
     maxValue_ = -kPeakExtremeStart;
     minValue_ = kPeakExtremeStart;
-    maxBlock_ = minBlock_ = -1;
+    max_ = min_ = Extreme{};
   }
 
-  const double* x_;
+  ForwardReader x_;
   std::int64_t start_;
   std::int64_t last_;
   int delay_;
@@ -309,13 +327,14 @@ class SegmentWalk {
   std::int64_t pos_;            // the next sample to take
   std::int64_t first_;          // the segment's first sample
   std::int64_t defaultIndex_;   // its extremes when it has no sample inside
+  double defaultSample_ = 0.0;  // the sample there
   // The running extremes start at -/+kPeakExtremeStart and take a sample at
   // or beyond them, so that the later of equal samples wins; the block that
-  // last reached each is searched when the segment closes.
+  // reaches one is searched at once for its last such sample (the reader
+  // keeps no block for later).
   double maxValue_ = -kPeakExtremeStart;
   double minValue_ = kPeakExtremeStart;
-  std::int64_t maxBlock_ = -1, maxBlockEnd_ = -1;
-  std::int64_t minBlock_ = -1, minBlockEnd_ = -1;
+  Extreme max_, min_;
   double sum_ = 0.0;
 };
 
@@ -338,7 +357,7 @@ int findThresholdCrossings(std::span<const double> x, double level, int start, i
                            double deadTimeMs, double dtMs, std::vector<int>& idx, std::vector<int>& type) {
   idx.clear();
   type.clear();
-  CrossingScan scan(x, level, start, end, maxCount, deadTimeMs, dtMs);
+  CrossingScan scan(ChannelSamples::of(x.data(), x.size()), level, start, end, maxCount, deadTimeMs, dtMs);
   scan.advance(end, idx, type);
   return static_cast<int>(idx.size());
 }
@@ -347,7 +366,8 @@ void calcAllMinMax(std::span<const double> x, int start, int end, std::span<cons
                    double dtMs, std::vector<double>& minTime, std::vector<double>& minVal,
                    std::vector<double>& maxTime, std::vector<double>& maxVal, std::vector<double>& meanTime,
                    std::vector<double>& meanVal) {
-  SegmentWalk walk(x, start, end, delayIdx, dtMs, {minTime, minVal, maxTime, maxVal, meanTime, meanVal});
+  SegmentWalk walk(ChannelSamples::of(x.data(), x.size()), start, end, delayIdx, dtMs,
+                   {minTime, minVal, maxTime, maxVal, meanTime, meanVal});
   walk.advance(static_cast<std::int64_t>(end) + 1, idx);
   // A segment that would end past the stretch is never completed and keeps zeros.
   for (std::vector<double>* v : {&minTime, &minVal, &maxTime, &maxVal, &meanTime, &meanVal}) v->resize(idx.size(), 0.0);
@@ -362,7 +382,7 @@ Result<PeakStretch> detectPeaks(PeakState& state, const Recording& rec, const Pe
       return R::failure(format("Channel %d is not in this recording (it has %d channels).", c,
                                static_cast<int>(rec.NumChannels)));
     }
-    n = std::min<std::int64_t>(n, static_cast<std::int64_t>(rec.Ch_in_mV[static_cast<std::size_t>(c)].size()));
+    n = std::min<std::int64_t>(n, static_cast<std::int64_t>(rec.samples(c).size()));
   }
   if (n < 1) return R::failure("The recording holds no samples.");
 
@@ -375,10 +395,10 @@ Result<PeakStretch> detectPeaks(PeakState& state, const Recording& rec, const Pe
     return R::failure(format("Cursor 1 (%.2f ms) lies after the end of the stretch (%.2f ms).",
                              static_cast<double>(s) * rec.Dt, static_cast<double>(e) * rec.Dt));
   }
-  const std::span<const double> active(rec.Ch_in_mV[static_cast<std::size_t>(request.activeChannel)].data(),
-                                        static_cast<std::size_t>(n));
-  const std::span<const double> threshold(
-      rec.Ch_in_mV[static_cast<std::size_t>(request.thresholdChannel)].data(), static_cast<std::size_t>(n));
+  // Both channels are read block by block (counts converted as they are
+  // read); nothing holds a channel whole.
+  const ChannelSamples active = rec.samples(request.activeChannel).first(static_cast<std::size_t>(n));
+  const ChannelSamples threshold = rec.samples(request.thresholdChannel).first(static_cast<std::size_t>(n));
 
   PeakState next = state;
   next.Threshidx.clear();
@@ -442,7 +462,7 @@ Result<PeakStretch> detectPeaks(PeakState& state, const Recording& rec, const Pe
 std::vector<std::string> peakTableLines(const PeakState& state, const Recording& rec, const PeakRequest& request,
                                         const PeakStretch& stretch, int polarity, const std::string& filenameBase) {
   const bool twoChannels = request.thresholdChannel != request.activeChannel;
-  const std::vector<double>& a = rec.Ch_in_mV[static_cast<std::size_t>(request.activeChannel)];
+  const ChannelSamples a = rec.samples(request.activeChannel);
   const double dt = rec.Dt;
   std::vector<std::string> lines;
   lines.push_back(filenameBase);

@@ -229,9 +229,14 @@ SweepMeasurement measureSweep(std::span<const double> x, double dtMs, SweepSpan 
   return m;
 }
 
-Result<std::vector<SweepMeasurement>> measureSweeps(std::span<const double> x, std::span<const Sweep> sweeps,
-                                                    double dtMs, const SweepTimes& baseline,
-                                                    const SweepTimes& window, const PeakOptions& options) {
+namespace {
+
+// measureSweeps over x, which gives the samples of a sweep as
+// x.sweep(start, length).
+template <typename Source>
+Result<std::vector<SweepMeasurement>> measureEach(Source& x, std::span<const Sweep> sweeps, double dtMs,
+                                                  const SweepTimes& baseline, const SweepTimes& window,
+                                                  const PeakOptions& options) {
   using R = Result<std::vector<SweepMeasurement>>;
   if (!(dtMs > 0.0)) return R::failure("the sampling interval is not positive");
   if (sweeps.empty()) return R::failure("the recording has no sweeps");
@@ -252,12 +257,46 @@ Result<std::vector<SweepMeasurement>> measureSweeps(std::span<const double> x, s
   out.value.reserve(sweeps.size());
   for (std::size_t k = 0; k < sweeps.size(); ++k) {
     const Sweep& s = sweeps[k];
-    const std::span<const double> samples = x.subspan(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.length));
+    const std::span<const double> samples = x.sweep(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.length));
     SweepMeasurement m = measureSweep(samples, dtMs, spans[k].first, spans[k].second, options);
     m.sweep = static_cast<int>(k);
     out.value.push_back(m);
   }
   return out;
+}
+
+struct HeldSweeps {
+  std::span<const double> x;
+  std::size_t size() const { return x.size(); }
+  std::span<const double> sweep(std::size_t start, std::size_t length) const { return x.subspan(start, length); }
+};
+
+// One sweep at a time copied from the channel (counts converted as read).
+struct CopiedSweeps {
+  const ChannelSamples& x;
+  std::vector<double> buffer;
+  std::size_t size() const { return x.size(); }
+  std::span<const double> sweep(std::size_t start, std::size_t length) {
+    buffer.resize(length);
+    x.copyTo(start, start + length, buffer.data());
+    return buffer;
+  }
+};
+
+}  // namespace
+
+Result<std::vector<SweepMeasurement>> measureSweeps(std::span<const double> x, std::span<const Sweep> sweeps,
+                                                    double dtMs, const SweepTimes& baseline,
+                                                    const SweepTimes& window, const PeakOptions& options) {
+  HeldSweeps held{x};
+  return measureEach(held, sweeps, dtMs, baseline, window, options);
+}
+
+Result<std::vector<SweepMeasurement>> measureSweeps(const ChannelSamples& x, std::span<const Sweep> sweeps,
+                                                    double dtMs, const SweepTimes& baseline,
+                                                    const SweepTimes& window, const PeakOptions& options) {
+  CopiedSweeps copied{x, {}};
+  return measureEach(copied, sweeps, dtMs, baseline, window, options);
 }
 
 double sweepQuantity(const SweepMeasurement& m, SweepQuantity q) {
@@ -421,10 +460,14 @@ Result<Recording> averageSweeps(const Recording& rec, std::span<const int> selec
       avg.unitLabel[ci] = rec.unitLabel[ci];
       std::vector<double>& out = avg.Ch_in_mV[ci];
       out.assign(n, 0.0);
-      const std::vector<double>& x = rec.Ch_in_mV[ci];
+      // One sweep at a time is read from the channel.
+      const ChannelSamples x = rec.Ch_in_mV.view(ci);
+      std::vector<double> held;
       for (std::size_t s = 0; s < selected.size(); ++s) {
         const Sweep& sweep = sweeps[static_cast<std::size_t>(selected[s])];
-        const double* v = x.data() + sweep.start;
+        held.resize(static_cast<std::size_t>(sweep.length));
+        x.copyTo(static_cast<std::size_t>(sweep.start), static_cast<std::size_t>(sweep.end()), held.data());
+        const double* v = held.data();
         const double b = subtractBaseline ? meanOver({v, static_cast<std::size_t>(sweep.length)}, baselines[s]) : 0.0;
         addLess(out.data(), v, n, b);
       }

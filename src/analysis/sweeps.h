@@ -74,6 +74,10 @@ SweepMeasurement measureSweep(std::span<const double> sweep, double dtMs, SweepS
 Result<std::vector<SweepMeasurement>> measureSweeps(std::span<const double> x, std::span<const Sweep> sweeps,
                                                     double dtMs, const SweepTimes& baseline,
                                                     const SweepTimes& window, const PeakOptions& options = {});
+// The same reading one sweep at a time from a channel that may be counts.
+Result<std::vector<SweepMeasurement>> measureSweeps(const ChannelSamples& x, std::span<const Sweep> sweeps,
+                                                    double dtMs, const SweepTimes& baseline,
+                                                    const SweepTimes& window, const PeakOptions& options = {});
 
 // The quantities of a sweep measurement a table or a plot shows; amplitude is
 // peak - baseline.

@@ -98,7 +98,10 @@ TriggerOverlay triggerOverlay(const Recording& rec, const PerChannel<int>& check
   for (int c = 0; c < channels; ++c) {
     if (checked[static_cast<std::size_t>(c)] != 1) continue;
     for (double t : eventsMs) {
-      total += cutSegment(rec.Ch_in_mV[static_cast<std::size_t>(c)], t, rec.Dt, window).samples.size();
+      const SegmentBounds b =
+          segmentBounds(static_cast<std::int64_t>(rec.Ch_in_mV.view(static_cast<std::size_t>(c)).size()), t,
+                        rec.Dt, window);
+      if (b.end > b.first) total += static_cast<std::size_t>(b.end - b.first);
     }
   }
   out.samples.reserve(total);
@@ -106,11 +109,16 @@ TriggerOverlay triggerOverlay(const Recording& rec, const PerChannel<int>& check
     const auto ch = static_cast<std::size_t>(c);
     if (checked[ch] != 1) continue;
     for (double t : eventsMs) {
-      const TriggerSegment segment = cutSegment(rec.Ch_in_mV[ch], t, rec.Dt, window);
-      if (segment.samples.empty()) continue;
-      const double firstMs = static_cast<double>(segment.windowIndex - window.pre) * rec.Dt;
-      out.traces.push_back({c, out.samples.size(), segment.samples.size(), firstMs});
-      out.samples.insert(out.samples.end(), segment.samples.begin(), segment.samples.end());
+      // Only the segments are read from the channel.
+      const ChannelSamples x = rec.Ch_in_mV.view(ch);
+      const SegmentBounds b = segmentBounds(static_cast<std::int64_t>(x.size()), t, rec.Dt, window);
+      if (b.end <= b.first) continue;
+      const auto length = static_cast<std::size_t>(b.end - b.first);
+      const double firstMs = static_cast<double>(b.windowIndex - window.pre) * rec.Dt;
+      out.traces.push_back({c, out.samples.size(), length, firstMs});
+      const std::size_t at = out.samples.size();
+      out.samples.resize(at + length);
+      x.copyTo(static_cast<std::size_t>(b.first), static_cast<std::size_t>(b.end), out.samples.data() + at);
     }
   }
   return out;

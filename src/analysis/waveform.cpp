@@ -25,10 +25,10 @@ std::string fixedWidthField(double v, int width) {
   return text;
 }
 
-}  // namespace
-
-Status extractWaveform(WaveformState& state, std::span<const double> x, double dtMs, double cursorA,
-                       double cursorB) {
+// Samples are read one by one at the cut's times: a channel of counts is
+// converted only there.
+template <typename Samples>
+Status extractFrom(WaveformState& state, const Samples& x, double dtMs, double cursorA, double cursorB) {
   if (x.empty() || !(dtMs > 0.0)) return Status::failure(kWaveformDataError);
   const double endMs = static_cast<double>(x.size()) * dtMs;
   const double x1 = std::clamp(std::min(cursorA, cursorB), 0.0, endMs);
@@ -57,6 +57,18 @@ Status extractWaveform(WaveformState& state, std::span<const double> x, double d
   state.CrossOvers.clear();
   state.NumOfWaveforms = 0;
   return Status::success();
+}
+
+}  // namespace
+
+Status extractWaveform(WaveformState& state, std::span<const double> x, double dtMs, double cursorA,
+                       double cursorB) {
+  return extractFrom(state, x, dtMs, cursorA, cursorB);
+}
+
+Status extractWaveform(WaveformState& state, const ChannelSamples& x, double dtMs, double cursorA,
+                       double cursorB) {
+  return extractFrom(state, x, dtMs, cursorA, cursorB);
 }
 
 int findZeroCrossings(WaveformState& state, double minIntervalMs, double dtMs) {

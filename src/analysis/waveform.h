@@ -23,6 +23,9 @@ inline constexpr double kWaveformExtremeStart = 5000.0;
 // forgets the crossings of the previous one.
 Status extractWaveform(WaveformState& state, std::span<const double> x, double dtMs, double cursorA,
                        double cursorB);
+// The same reading only the samples it cuts (counts converted there).
+Status extractWaveform(WaveformState& state, const ChannelSamples& x, double dtMs, double cursorA,
+                       double cursorB);
 
 // Upward zero crossings j of the held window (ceil(Wftmp[j]) > 0 and
 // ceil(Wftmp[j - 1]) <= 0), the first accepted at once and each later one

@@ -112,16 +112,17 @@ void appendArray(std::string& text, std::span<const double> values) {
 void printText(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // Prints the channel's values, or saves the recording with them to --out.
-int finish(const Options& o, Recording& rec, std::span<const double> y) {
+int finish(const Options& o, Recording& rec, ValueBuffer y) {
   const int c = *o.channel;
   if (!o.out) {
     std::string text = "{\"channel\": " + std::to_string(c) + ", \"values\": ";
-    appendArray(text, y);
+    appendArray(text, y.span());
     text += "}\n";
     printText(text);
     return 0;
   }
-  replaceChannel(rec, c, y, countMapping(rec, c));
+  if (std::string error = replaceChannel(rec, c, std::move(y), countMapping(rec, c)); !error.empty())
+    return fail(error);
   const Status saved = write_tvk_file_all(rec, rec.texts, *o.out);
   if (!saved.ok()) return fail(saved.error);
   std::printf("%s: channel %d replaced, %d channels of %d samples saved\n", o.out->c_str(), c,
@@ -180,7 +181,7 @@ int runFilter(const Args& args) {
   if (error.empty()) y = ValueBuffer::zeros(x.size(), error);
   if (error.empty()) error = filterChannelInto(x, rec.Dt, s, y.span());
   if (!error.empty()) return fail(error);
-  return finish(o, rec, y.span());
+  return finish(o, rec, std::move(y));
 }
 
 int runNormalize(const Args& args) {
@@ -195,7 +196,7 @@ int runNormalize(const Args& args) {
   ValueBuffer y = ValueBuffer::zeros(x.size(), error);
   if (!error.empty()) return fail(error);
   normalizedInto(x, y.span());
-  return finish(o, rec, y.span());
+  return finish(o, rec, std::move(y));
 }
 
 int runSpectrum(const Args& args) {
@@ -207,12 +208,15 @@ int runSpectrum(const Args& args) {
   }
   Recording rec;
   if (const std::string error = load(o, rec); !error.empty()) return fail(error);
-  const std::span<const double> x = channelSamples(rec, *o.channel);
+  const ChannelSamples x = rec.samples(*o.channel);
   const FourierRange r = fourierRange(*o.fromMs, *o.toMs, rec.Dt, x.size());
   if (!r.error.empty()) return fail(r.error);
   if (r.startMoved)
     std::fprintf(stderr, "warning: the range starts at %g ms, the start of the recording\n", r.startMs);
-  const PowerSpectrum s = powerSpectrum(x, r.start, r.P, rec.Dt);
+  // Only the P samples analysed are read.
+  std::vector<double> range(r.P);
+  x.copyTo(r.start, r.start + r.P, range.data());
+  const PowerSpectrum s = powerSpectrum(range, 0, r.P, rec.Dt);
   char head[96];
   std::snprintf(head, sizeof head, "{\"P\": %zu, \"end_ms\": %.17g, \"frequency_hz\": ", r.P, r.endMs);
   std::string text = head;

@@ -89,7 +89,7 @@ struct WindowFit {
   std::string members;
 };
 
-WindowFit fitOneWindow(std::span<const double> x, double dt, const FitOptions& o, CurveFitRequest request,
+WindowFit fitOneWindow(const ChannelSamples& x, double dt, const FitOptions& o, CurveFitRequest request,
                     const char* what) {
   const double endMs = static_cast<double>(x.size()) * dt;
   if (x.empty()) return {"it holds no samples", {}};
@@ -99,13 +99,15 @@ WindowFit fitOneWindow(std::span<const double> x, double dt, const FitOptions& o
                   *o.toMs, what, endMs);
     return {text, {}};
   }
-  const std::optional<FitWindow> window = fitWindow(x, dt, *o.fromMs, *o.toMs);
+  // Only the window (and the baseline stretch before it) is read.
+  std::vector<double> held;
+  const std::optional<ChannelFitWindow> window = fitWindow(x, dt, *o.fromMs, *o.toMs, held);
   if (!window) return {"the window holds no samples", {}};
-  const std::span<const double> y = window->samples;
-  const Sampling& sampling = window->sampling;
+  const std::span<const double> y = window->window.samples;
+  const Sampling& sampling = window->window.sampling;
 
   if (request.offsetMode == OffsetMode::Baseline) {
-    const std::optional<double> base = baselineLevel(x, window->first, y.size());
+    const std::optional<double> base = window->baseline;
     if (!base) return {"--offset baseline needs samples before --from to measure the baseline", {}};
     request.offsetValue = *base;
   }
@@ -156,7 +158,7 @@ int runFit(const Args& args) {
     return fail(o.file + " has " + std::to_string(rec.NumChannels) + " channels; there is no channel " +
                 std::to_string(*o.channel));
   }
-  const std::span<const double> x = channelSamples(rec, *o.channel);
+  const ChannelSamples x = rec.samples(*o.channel);
   if (!(rec.Dt > 0.0)) return fail(o.file + ": the channel holds no samples");
 
   if (!o.sweeps) {
@@ -174,7 +176,7 @@ int runFit(const Args& args) {
     // sweeps() lists only sweeps that lie within the samples held.
     const auto start = static_cast<std::size_t>(sweeps[k].start);
     const auto length = static_cast<std::size_t>(sweeps[k].length);
-    const WindowFit fit = fitOneWindow(x.subspan(start, length), rec.Dt, o, request, "sweep");
+    const WindowFit fit = fitOneWindow(x.slice(start, length), rec.Dt, o, request, "sweep");
     if (!fit.error.empty()) return fail(o.file + ": sweep " + std::to_string(k) + ": " + fit.error);
     text += (k > 0 ? ", " : "") + std::string("{\"sweep\": ") + std::to_string(k) + ", " + fit.members + "}";
   }

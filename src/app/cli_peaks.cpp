@@ -160,7 +160,7 @@ int runWaveform(const Args& args) {
   const Recording& rec = read.value;
 
   WaveformState state;
-  const Status cut = extractWaveform(state, rec.Ch_in_mV[static_cast<std::size_t>(*c)], rec.Dt, *from, *to);
+  const Status cut = extractWaveform(state, rec.Ch_in_mV.view(static_cast<std::size_t>(*c)), rec.Dt, *from, *to);
   if (!cut.ok()) return fail(o.file + ": " + cut.error);
   const int crossings = findZeroCrossings(state, *interval, rec.Dt);
   if (crossings <= 1) {

@@ -144,7 +144,7 @@ int runPrint(const Args& args) {
   for (int s = 0; s < source.NumOfWindows; ++s) {
     const auto c = static_cast<std::size_t>(source.Chans[static_cast<std::size_t>(s)]);
     ui::Graph probe;
-    probe.plotWaveform(rec.Ch_in_mV[c], 0.0, rec.Dt, 0);
+    probe.plotWaveform(rec.Ch_in_mV.view(c), 0.0, rec.Dt, 0, ui::LineStyle::Thin, nullptr);
     const ui::AxisRange y = probe.yRange();
     state.MinV[static_cast<std::size_t>(s)] = y.min;
     state.MaxV[static_cast<std::size_t>(s)] = y.max;

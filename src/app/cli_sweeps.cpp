@@ -104,7 +104,7 @@ int runSweeps(const Args& args) {
                   std::to_string(*o.channel));
     }
     Result<std::vector<SweepMeasurement>> m =
-        measureSweeps(rec.Ch_in_mV[static_cast<std::size_t>(*o.channel)], sweeps, rec.Dt, *o.baseline, *o.window);
+        measureSweeps(rec.Ch_in_mV.view(static_cast<std::size_t>(*o.channel)), sweeps, rec.Dt, *o.baseline, *o.window);
     if (!m.ok()) return fail(o.file + ": " + m.error);
     measured = std::move(m.value);
   }

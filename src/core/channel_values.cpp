@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "core/large_buffer.h"
 
@@ -47,6 +48,7 @@ void BackgroundConversion::start() {
   std::call_once(started_, [this] {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int count = std::min<int>(channels_, static_cast<int>(std::min(cores, 2u)));
+    started_flag_.store(true, std::memory_order_release);
     for (int i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
   });
 }
@@ -112,6 +114,52 @@ std::vector<double> BackgroundConversion::take(int c) {
   return std::move(results_[ch]);
 }
 
+void BackgroundConversion::discard(int c) {
+  const auto ch = static_cast<std::size_t>(c);
+  int expected = kWaiting;
+  if (state_[ch].compare_exchange_strong(expected, kTaken)) {
+    {
+      std::lock_guard lock(mutex_);
+      done_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    finished_.notify_all();
+    return;
+  }
+  if (expected == kTaken) return;
+  {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return state_[ch].load(std::memory_order_acquire) >= kDone; });
+  }
+  state_[ch].store(kTaken, std::memory_order_release);
+  std::vector<double>().swap(results_[ch]);
+}
+
+std::shared_ptr<BackgroundConversion> BackgroundConversion::sameCounts(
+    const std::array<bool, kMaxChannels>& keep) const {
+  return over(owner_, frames_, keep);
+}
+
+std::shared_ptr<BackgroundConversion> BackgroundConversion::over(std::shared_ptr<void> owner,
+                                                                 const std::int16_t* frames,
+                                                                 const std::array<bool, kMaxChannels>& keep) const {
+  auto copy = std::make_shared<BackgroundConversion>(std::move(owner), frames, channels_, perChannel_, conversions_);
+  for (int c = 0; c < channels_; ++c) {
+    if (!keep[static_cast<std::size_t>(c)]) copy->discard(c);
+  }
+  return copy;
+}
+
+std::shared_ptr<BackgroundConversion> BackgroundConversion::swapped(
+    int a, int b, const std::array<bool, kMaxChannels>& keep) const {
+  PerChannel<CountConversion> conversions = conversions_;
+  std::swap(conversions[static_cast<std::size_t>(a)], conversions[static_cast<std::size_t>(b)]);
+  auto copy = std::make_shared<BackgroundConversion>(owner_, frames_, channels_, perChannel_, conversions);
+  for (int c = 0; c < channels_; ++c) {
+    if (!keep[static_cast<std::size_t>(c)]) copy->discard(c);
+  }
+  return copy;
+}
+
 bool BackgroundConversion::fitsInBackground() const {
   const auto channels = static_cast<std::size_t>(channels_);
   return channels == 0 || perChannel_ <= kBackgroundConversionBytes / sizeof(double) / channels;
@@ -133,6 +181,22 @@ void ChannelSamples::copyTo(std::size_t from, std::size_t to, double* out) const
   }
 }
 
+const double* ForwardReader::at(std::size_t i, std::size_t count) {
+  if (x_.counts == nullptr) return x_.values + i;
+  if (i >= base_ && i + count <= base_ + filled_) return buffer_.data() + (i - base_);
+  // What the buffer holds from i on moves to its front; the rest is read.
+  const std::size_t kept = i >= base_ && i < base_ + filled_ ? base_ + filled_ - i : 0;
+  if (kept > 0) std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(i - base_),
+                          buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
+  const std::size_t want = std::max(count, ChannelSamples::kBlockSize);
+  if (buffer_.size() < want) buffer_.resize(want);
+  base_ = i;
+  const std::size_t end = std::max(i + kept, std::min(x_.size(), i + want));
+  x_.copyTo(i + kept, end, buffer_.data() + kept);
+  filled_ = end - i;
+  return buffer_.data();
+}
+
 ChannelSamples BackgroundConversion::samples(int c) const {
   ChannelSamples s;
   s.counts = frames_ + c;
@@ -142,26 +206,50 @@ ChannelSamples BackgroundConversion::samples(int c) const {
   return s;
 }
 
-ChannelValues::ChannelValues(const ChannelValues& other) {
-  other.finishConversion();
-  values_ = other.values_;
-}
+ChannelValues::ChannelValues(const ChannelValues& other) { copyFrom(other); }
 
 ChannelValues& ChannelValues::operator=(const ChannelValues& other) {
-  if (this != &other) {
-    other.finishConversion();
-    conversion_.reset();
-    waiting_.fill(false);
-    values_ = other.values_;
-  }
+  if (this != &other) copyFrom(other);
   return *this;
 }
 
+void ChannelValues::copyFrom(const ChannelValues& other) {
+  conversion_.reset();
+  waiting_.fill(false);
+  for (std::size_t c = 0; c < values_.size(); ++c) {
+    values_[c] = other.values_[c];
+    retired_[c] = ValueBuffer{};
+    held_[c] = ValueBuffer{};
+    if (!other.held_[c].empty()) {
+      // No room for the copy leaves the channel empty, as a conversion that
+      // finds no memory does.
+      std::string error;
+      held_[c] = ValueBuffer::copyOf(other.held_[c].span(), error);
+    }
+  }
+  if (other.conversion_) {
+    waiting_ = other.waiting_;
+    conversion_ = other.conversion_->sameCounts(other.waiting_);
+  }
+}
+
 void ChannelValues::adopt(std::size_t c) const {
-  if (c < waiting_.size() && waiting_[c]) {
+  if (c >= waiting_.size()) return;
+  if (waiting_[c]) {
     values_[c] = conversion_->take(static_cast<int>(c));
     waiting_[c] = false;
     if (std::none_of(waiting_.begin(), waiting_.end(), [](bool w) { return w; })) conversion_.reset();
+  } else if (!held_[c].empty()) {
+    const bool spilled = held_[c].spilled();
+    try {
+      values_[c] = held_[c].takeVector();
+    } catch (const std::bad_alloc&) {
+      // No memory for the values whole: the channel reads as empty here, and
+      // its views still give the values.
+      std::vector<double>().swap(values_[c]);
+      return;
+    }
+    if (spilled) retired_[c] = std::move(held_[c]);
   }
 }
 
@@ -177,6 +265,7 @@ const std::vector<double>& ChannelValues::operator[](std::size_t c) const {
 
 std::vector<double>* ChannelValues::begin() {
   finishConversion();
+  for (std::size_t c = 0; c < values_.size(); ++c) adopt(c);
   return values_.data();
 }
 
@@ -187,8 +276,11 @@ void ChannelValues::defer(std::shared_ptr<BackgroundConversion> conversion) {
   waiting_.fill(false);
   if (!conversion) return;
   for (int c = 0; c < conversion->channels(); ++c) {
-    waiting_[static_cast<std::size_t>(c)] = true;
-    std::vector<double>().swap(values_[static_cast<std::size_t>(c)]);
+    const auto ch = static_cast<std::size_t>(c);
+    waiting_[ch] = true;
+    std::vector<double>().swap(values_[ch]);
+    held_[ch] = ValueBuffer{};
+    retired_[ch] = ValueBuffer{};
   }
   conversion_ = std::move(conversion);
 }
@@ -218,7 +310,58 @@ std::optional<ChannelSamples> ChannelValues::deferred(std::size_t c) const {
 ChannelSamples ChannelValues::view(std::size_t c) const {
   if (c >= values_.size()) return {};
   if (std::optional<ChannelSamples> counts = deferred(c)) return *counts;
+  if (!held_[c].empty()) return ChannelSamples::of(held_[c].data(), held_[c].size());
   return ChannelSamples::of(values_[c].data(), values_[c].size());
 }
+
+void ChannelValues::release(std::size_t c) {
+  if (c >= values_.size()) return;
+  if (waiting_[c]) {
+    conversion_->discard(static_cast<int>(c));
+    waiting_[c] = false;
+    if (std::none_of(waiting_.begin(), waiting_.end(), [](bool w) { return w; })) conversion_.reset();
+  }
+  std::vector<double>().swap(values_[c]);
+  held_[c] = ValueBuffer{};
+  retired_[c] = ValueBuffer{};
+}
+
+void ChannelValues::swapChannels(std::size_t a, std::size_t b, const std::int16_t* counts) {
+  if (a >= values_.size() || b >= values_.size() || a == b) return;
+  if (waiting_[a] || waiting_[b]) {
+    // Reading other counts, or with workers that may be converting either
+    // channel: both channels become values first.
+    if (conversion_->frames() != counts || conversion_->started()) {
+      adopt(a);
+      adopt(b);
+    }
+  }
+  std::swap(values_[a], values_[b]);
+  std::swap(held_[a], held_[b]);
+  std::swap(retired_[a], retired_[b]);
+  if (waiting_[a] || waiting_[b]) {
+    // The counts exchange columns: each conversion goes with its channel.
+    std::swap(waiting_[a], waiting_[b]);
+    conversion_ = conversion_->swapped(static_cast<int>(a), static_cast<int>(b), waiting_);
+  }
+}
+
+void ChannelValues::moveCounts(const std::int16_t* from, std::shared_ptr<void> owner, const std::int16_t* to) {
+  if (!conversion_ || conversion_->frames() != from || conversion_->started()) return;
+  conversion_ = conversion_->over(std::move(owner), to, waiting_);
+}
+
+void ChannelValues::replace(std::size_t c, ValueBuffer values) {
+  if (c >= values_.size()) return;
+  release(c);
+  held_[c] = std::move(values);
+}
+
+std::span<double> ChannelValues::replaced(std::size_t c) {
+  if (c >= held_.size()) return {};
+  return held_[c].span();
+}
+
+bool ChannelValues::spilled(std::size_t c) const { return c < held_.size() && held_[c].spilled(); }
 
 }  // namespace vantrel

@@ -2,7 +2,8 @@
 // raw counts in place hands their conversion to a BackgroundConversion: the
 // first plot draws from the counts, workers fill the channels meanwhile, and
 // every access to a channel's values waits for that channel only. No caller
-// ever sees a channel half converted.
+// ever sees a channel half converted. A channel whose values a command
+// replaced is held in a ValueBuffer, in a file-backed mapping when large.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <span>
 #include <thread>
 #include <vector>
+
+#include "core/value_buffer.h"
 
 namespace vantrel {
 
@@ -56,6 +59,18 @@ struct ChannelSamples {
     s.count = n < count ? n : count;
     return s;
   }
+  // Samples [from, from + n) (clamped to those held) as samples of their own.
+  ChannelSamples slice(std::size_t from, std::size_t n) const {
+    ChannelSamples s = *this;
+    from = from < count ? from : count;
+    s.count = n < count - from ? n : count - from;
+    if (counts != nullptr) {
+      s.counts = counts + from * stride;
+    } else if (values != nullptr) {
+      s.values = values + from;
+    }
+    return s;
+  }
   // Samples [from, to) into out, each exactly as operator[] gives it.
   void copyTo(std::size_t from, std::size_t to, double* out) const;
   // Calls fn(block, firstIndex) for consecutive blocks of at most blockSize
@@ -84,6 +99,26 @@ struct ChannelSamples {
   static constexpr std::size_t kBlockSize = std::size_t{1} << 16;
 };
 
+// Reads one channel's samples front to back through windows: at(i, count)
+// gives samples [i, i + count) (which must lie within the channel) at one
+// pointer, valid until the next call. Held values are read in place; counts
+// are converted into a buffer that keeps what the last window and this one
+// share, so that a scan whose windows overlap or move forward converts each
+// sample about once, with memory for one block (or the largest window).
+class ForwardReader {
+ public:
+  explicit ForwardReader(ChannelSamples x) : x_(x) {}
+  const double* at(std::size_t i, std::size_t count);
+  double operator[](std::size_t i) { return *at(i, 1); }
+  std::size_t size() const { return x_.size(); }
+
+ private:
+  ChannelSamples x_;
+  std::vector<double> buffer_;  // samples [base_, base_ + filled_)
+  std::size_t base_ = 0;
+  std::size_t filled_ = 0;
+};
+
 // Above this many bytes of values in all, a recording's channels are not
 // converted in the background: they stay counts, read through views, and a
 // channel becomes values only when a command asks for it whole.
@@ -106,6 +141,20 @@ class BackgroundConversion {
   void start();
   // Channel c's values, converted here if no worker has begun it.
   std::vector<double> take(int c);
+  // Channel c will not be taken: a worker skips it, or its values are freed.
+  void discard(int c);
+  // A conversion of the same counts with nothing converted yet, for a copy
+  // of the recording; channels where `keep` is false are discarded.
+  std::shared_ptr<BackgroundConversion> sameCounts(const std::array<bool, kMaxChannels>& keep) const;
+  // The same over other counts of the same layout, kept alive by `owner`.
+  std::shared_ptr<BackgroundConversion> over(std::shared_ptr<void> owner, const std::int16_t* frames,
+                                             const std::array<bool, kMaxChannels>& keep) const;
+  // The same, with channels a and b exchanging their conversions (their
+  // counts having exchanged columns).
+  std::shared_ptr<BackgroundConversion> swapped(int a, int b, const std::array<bool, kMaxChannels>& keep) const;
+  // True once workers were started.
+  bool started() const { return started_flag_.load(std::memory_order_acquire); }
+  const std::int16_t* frames() const { return frames_; }
   int channels() const { return channels_; }
   // True when every channel's values fit kBackgroundConversionBytes.
   bool fitsInBackground() const;
@@ -130,20 +179,29 @@ class BackgroundConversion {
   std::mutex mutex_;
   std::condition_variable finished_;
   std::once_flag started_;
+  std::atomic<bool> started_flag_{false};
   std::vector<std::thread> workers_;
 };
 
 class ChannelValues {
  public:
   ChannelValues() = default;
-  // A copy holds every value: the source's conversion is finished first.
+  // A copy converts nothing: channels still counts share the source's counts
+  // (a fresh conversion over the same memory) and values are copied, so the
+  // copies' values are independent. The shared counts are read, never
+  // written, here; a later write into them through the source's Data (a
+  // replace writes its counts back, a swap exchanges columns) shows in a
+  // copy's channel still counts.
   ChannelValues(const ChannelValues& other);
   ChannelValues& operator=(const ChannelValues& other);
   ChannelValues(ChannelValues&&) noexcept = default;
   ChannelValues& operator=(ChannelValues&&) noexcept = default;
   ~ChannelValues() = default;
 
-  // Channel c's values, waiting for its conversion if it is still running.
+  // Channel c's values whole on the heap, waiting for its conversion if it is
+  // still running; a replaced channel is moved onto the heap (copied when
+  // spilled, the spilled values kept while the channel stays unchanged so
+  // that views of them remain valid). Streaming kernels use view() instead.
   std::vector<double>& operator[](std::size_t c);
   const std::vector<double>& operator[](std::size_t c) const;
   static constexpr std::size_t size() { return kMaxChannels; }
@@ -171,10 +229,33 @@ class ChannelValues {
   // changes. This is how kernels that stream read a channel.
   ChannelSamples view(std::size_t c) const;
 
+  // Channel c becomes `values`: no conversion of its counts is waited for or
+  // kept, and nothing is copied.
+  void replace(std::size_t c, ValueBuffer values);
+  // Channel c's replaced values for writing in place; empty unless the
+  // channel was replaced and not since asked for whole.
+  std::span<double> replaced(std::size_t c);
+  // True when channel c's replaced values live in a file-backed mapping.
+  bool spilled(std::size_t c) const;
+  // Channel c holds nothing (its counts, values and conversion released).
+  void release(std::size_t c);
+  // Channels a and b change places. `counts` is where the recording's raw
+  // counts now are, their columns a and b already or about to be exchanged:
+  // a channel still counts there keeps reading them unconverted. Channels
+  // still counts elsewhere (a copy's, reading its source's) or converting in
+  // the background are converted first.
+  void swapChannels(std::size_t a, std::size_t b, const std::int16_t* counts);
+  // Channels still counts at `from` read them at `to` from now on (a copy of
+  // the same counts, kept alive by `owner`), unless workers already run.
+  void moveCounts(const std::int16_t* from, std::shared_ptr<void> owner, const std::int16_t* to);
+
  private:
   void adopt(std::size_t c) const;
+  void copyFrom(const ChannelValues& other);
 
   mutable PerChannel<std::vector<double>> values_;
+  mutable PerChannel<ValueBuffer> held_;     // replaced channels' values
+  mutable PerChannel<ValueBuffer> retired_;  // spilled values asked for whole, kept for their views
   mutable std::shared_ptr<BackgroundConversion> conversion_;
   mutable std::array<bool, kMaxChannels> waiting_{};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace vantrel {
@@ -41,10 +42,30 @@ ChannelSamples Recording::samples(int c) const {
   return Ch_in_mV.view(static_cast<std::size_t>(c)).first(static_cast<std::size_t>(std::max(0, Ch_size)));
 }
 
+void Recording::ownCountsForWriting(std::size_t spillBytes) {
+  const std::size_t n = Data.size();
+  if (!Data.isView() || n * sizeof(std::int16_t) <= spillBytes) return;
+  // Only a file-backed mapping: memory would be no better than the private
+  // mapping's own pages.
+  std::string error;
+  ValueBuffer copy = ValueBuffer::fileZeros((n * sizeof(std::int16_t) + sizeof(double) - 1) / sizeof(double), error);
+  if (!copy.spilled()) return;
+  // The file's mapping stays as long as the copy: views of it (the graphs'
+  // traces of channels still counts) remain valid.
+  struct MovedCounts {
+    std::shared_ptr<void> file;
+    ValueBuffer copy;
+  };
+  auto moved = std::make_shared<MovedCounts>(MovedCounts{Data.owner(), std::move(copy)});
+  auto* counts = reinterpret_cast<std::int16_t*>(moved->copy.data());
+  std::copy(Data.begin(), Data.end(), counts);
+  const std::int16_t* before = Data.data();
+  Data.view(moved, counts, n);
+  Ch_in_mV.moveCounts(before, moved, counts);
+}
+
 void Recording::releaseUnusedChannels() {
-  for (int i = NumChannels; i < kMaxChannels; ++i) {
-    std::vector<double>().swap(Ch_in_mV[i]);
-  }
+  for (int i = std::max<int>(0, NumChannels); i < kMaxChannels; ++i) Ch_in_mV.release(static_cast<std::size_t>(i));
 }
 
 void Recording::convertInBackground(const PerChannel<CountConversion>& conversions) {

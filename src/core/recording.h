@@ -11,6 +11,7 @@
 
 #include "core/channel_values.h"
 #include "core/raw_samples.h"
+#include "core/value_buffer.h"
 
 namespace vantrel {
 
@@ -142,6 +143,14 @@ struct Recording {
   // counts on demand, never the channel whole; empty for a channel out of
   // range. The accessor of kernels that stream (see ChannelSamples).
   ChannelSamples samples(int c) const;
+  // Before counts are written into Data: a view of more than spillBytes of
+  // counts (a mapped file) becomes a copy of its own in a file-backed
+  // mapping, and channels still counts read them there. Written in place, a
+  // private mapping turns each page written into anonymous memory: every
+  // page of the file for one channel. The file's mapping is kept while the
+  // copy lives. Smaller views, counts of their own and a copy that finds no
+  // room on disk are written in place.
+  void ownCountsForWriting(std::size_t spillBytes = kSpillBytes);
   // Values of the channels at or above NumChannels are released.
   void releaseUnusedChannels();
   // Channels 0 .. NumChannels-1 of Ch_in_mV follow from Data, frame by frame,

@@ -1,10 +1,13 @@
 #include "core/value_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <system_error>
 #include <utility>
+
+#include "core/large_buffer.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -96,28 +99,54 @@ ValueBuffer ValueBuffer::adopt(std::vector<double> values) {
   return b;
 }
 
+ValueBuffer ValueBuffer::copyOf(std::span<const double> values, std::string& error, std::size_t spillBytes) {
+  ValueBuffer b = zeros(values.size(), error, spillBytes);
+  if (b.size() == values.size()) std::copy(values.begin(), values.end(), b.data());
+  return b;
+}
+
+std::vector<double> ValueBuffer::takeVector() {
+  if (mapped_ == nullptr) {
+    std::vector<double> out = std::move(heap_);
+    release();
+    return out;
+  }
+  std::vector<double> out;
+  allocateForFill(out, size_);
+  std::copy(data_, data_ + size_, out.data());
+  return out;
+}
+
+ValueBuffer ValueBuffer::fileZeros(std::size_t count, std::string& error) {
+  ValueBuffer b;
+  if (count == 0) return b;
+#if defined(__linux__)
+  const std::size_t bytes = count * sizeof(double);
+  for (const std::filesystem::path& dir : {cacheDirectory(), std::filesystem::path("/var/tmp")}) {
+    const int fd = unnamedFile(dir, bytes);
+    if (fd < 0) continue;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);  // the mapping keeps the file
+    if (p == MAP_FAILED) continue;
+    b.mapped_ = p;
+    b.mappedBytes_ = bytes;
+    b.data_ = static_cast<double*>(p);
+    b.size_ = count;
+    return b;
+  }
+#endif
+  error = "There is no room on disk for " + std::to_string(count) + " values.";
+  return b;
+}
+
 ValueBuffer ValueBuffer::zeros(std::size_t count, std::string& error, std::size_t spillBytes) {
   ValueBuffer b;
   if (count == 0) return b;
-  const std::size_t bytes = count * sizeof(double);
-#if defined(__linux__)
-  if (bytes > spillBytes) {
-    for (const std::filesystem::path& dir : {cacheDirectory(), std::filesystem::path("/var/tmp")}) {
-      const int fd = unnamedFile(dir, bytes);
-      if (fd < 0) continue;
-      void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      ::close(fd);  // the mapping keeps the file
-      if (p == MAP_FAILED) continue;
-      b.mapped_ = p;
-      b.mappedBytes_ = bytes;
-      b.data_ = static_cast<double*>(p);
-      b.size_ = count;
-      return b;
-    }
+  if (count * sizeof(double) > spillBytes) {
+    std::string noFile;
+    b = fileZeros(count, noFile);
+    if (b.size() == count) return b;
   }
-#else
-  (void)spillBytes;
-#endif
   try {
     b.heap_.assign(count, 0.0);
   } catch (const std::bad_alloc&) {

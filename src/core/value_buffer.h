@@ -34,8 +34,21 @@ class ValueBuffer {
   // a message when neither memory nor a file can hold them.
   static ValueBuffer zeros(std::size_t count, std::string& error, std::size_t spillBytes = kSpillBytes);
 
+  // `count` zeros in a file-backed mapping only; empty with a message when
+  // no file can hold them.
+  static ValueBuffer fileZeros(std::size_t count, std::string& error);
+
   // Takes over values already on the heap.
   static ValueBuffer adopt(std::vector<double> values);
+  // A copy of `values`, spilled like zeros(); empty with a message when
+  // neither memory nor a file can hold it.
+  static ValueBuffer copyOf(std::span<const double> values, std::string& error,
+                            std::size_t spillBytes = kSpillBytes);
+
+  // The values as a heap vector, leaving this buffer empty. Values on the
+  // heap move (their address stays the same); spilled values are copied and
+  // stay in the buffer, so views of them remain valid while it lives.
+  std::vector<double> takeVector();
 
   double* data() { return data_; }
   const double* data() const { return data_; }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/large_buffer.h"
+#include "core/value_buffer.h"
 #include "dsp/butterworth.h"
 #include "dsp/fir.h"
 
@@ -126,21 +127,31 @@ std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSe
     });
     return {};
   }
-  // The convolution takes the whole channel.
-  std::vector<double> whole;
-  Result<std::vector<double>> y = filterChannel(wholeValues(x, whole), Dt, s);
-  if (!y.ok()) return y.error;
-  std::copy(y.value.begin(), y.value.end(), out.begin());
+  // The convolution streams over x; the offset correction is filterChannel's.
+  const auto [f1, f2] = cutOffs(s);
+  const std::vector<double> h = designFir(firResponse(s.type), 1000.0 / Dt, f1, f2, s.taps, s.window).h;
+  const double m = x[0];
+  convolveHead(x, h, out);
+  double partial = 0.0;
+  for (std::size_t j = 0; j < h.size(); ++j) {
+    partial += h[j];
+    if (j < out.size()) out[j] += m * (1.0 - partial);
+  }
+  const double rest = m * (1.0 - partial);
+  for (std::size_t i = h.size(); i < out.size(); ++i) out[i] += rest;
   return {};
 }
 
-std::vector<double> normalized(std::span<const double> x) {
-  std::vector<double> y(x.size(), 0.0);
+namespace {
+
+// normalized() into out (x.size() values).
+void normalizeHeld(std::span<const double> x, std::span<double> out) {
+  std::fill(out.begin(), out.end(), 0.0);
   // A constant channel gives zeros exactly: its mean, summed in floating
   // point, may differ from the constant by a rounding error, and that error
   // over an equally tiny deviation would make every value -1 or 1.
   const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
-  if (x.empty() || *lo == *hi) return y;
+  if (x.empty() || *lo == *hi) return;
   const auto n = static_cast<double>(x.size());
   double sum = 0.0;
   for (double v : x) sum += v;
@@ -149,7 +160,14 @@ std::vector<double> normalized(std::span<const double> x) {
   for (double v : x) squares += (v - mean) * (v - mean);
   double sd = std::sqrt(squares / n);
   if (!(sd > 0.0)) sd = 1.0;
-  for (std::size_t i = 0; i < x.size(); ++i) y[i] = (x[i] - mean) / sd;
+  for (std::size_t i = 0; i < x.size(); ++i) out[i] = (x[i] - mean) / sd;
+}
+
+}  // namespace
+
+std::vector<double> normalized(std::span<const double> x) {
+  std::vector<double> y(x.size(), 0.0);
+  normalizeHeld(x, y);
   return y;
 }
 
@@ -161,10 +179,9 @@ bool normalizedInto(const ChannelSamples& x, std::span<double> out) {
   if (x.counts == nullptr || !finite) {
     // Values held (which may hold NaN, where the extremes depend on how they
     // are searched) or a conversion that makes non-finite values: the whole
-    // channel through normalized.
+    // channel as normalized() takes it (values held are read in place).
     std::vector<double> whole;
-    const std::vector<double> y = normalized(wholeValues(x, whole));
-    std::copy(y.begin(), y.end(), out.begin());
+    normalizeHeld(wholeValues(x, whole), out);
     return true;
   }
   std::fill(out.begin(), out.end(), 0.0);
@@ -209,18 +226,80 @@ std::span<const double> channelSamples(const Recording& rec, int channel) {
   return {v.data(), std::min(v.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)))};
 }
 
-void replaceChannel(Recording& rec, int channel, std::span<const double> y, CountMapping mapping) {
-  if (channel < 0 || channel >= kMaxChannels) return;
-  std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
-  const std::size_t n = std::min({x.size(), y.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size))});
-  std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n), x.begin());
-  const auto stride = static_cast<std::size_t>(std::max<int>(1, rec.NumChannels));
+namespace {
+
+// Writes values[0 .. n) of channel c into the raw interleaved counts.
+void writeCounts(Recording& rec, int channel, const double* values, std::size_t n, CountMapping mapping) {
   if (channel >= rec.NumChannels) return;
+  rec.ownCountsForWriting();
+  const auto stride = static_cast<std::size_t>(std::max<int>(1, rec.NumChannels));
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = static_cast<std::size_t>(channel) + i * stride;
     if (k >= rec.Data.size()) break;
-    rec.Data[k] = rawCount(x[i], mapping);
+    rec.Data[k] = rawCount(values[i], mapping);
   }
+}
+
+// Channel c becomes `whole` (as many values as it holds), of which the first
+// n are also written as counts.
+void replaceWhole(Recording& rec, int channel, ValueBuffer whole, std::size_t n, CountMapping mapping) {
+  writeCounts(rec, channel, whole.data(), n, mapping);
+  rec.Ch_in_mV.replace(static_cast<std::size_t>(channel), std::move(whole));
+}
+
+std::size_t heldSamples(const Recording& rec, const ChannelSamples& x) {
+  return std::min(x.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)));
+}
+
+}  // namespace
+
+std::string replaceChannel(Recording& rec, int channel, std::span<const double> y, CountMapping mapping) {
+  if (channel < 0 || channel >= kMaxChannels) return {};
+  const ChannelSamples x = rec.Ch_in_mV.view(static_cast<std::size_t>(channel));
+  std::string error;
+  ValueBuffer whole = ValueBuffer::zeros(x.size(), error);
+  if (whole.size() != x.size()) return error;
+  const std::size_t n = std::min(heldSamples(rec, x), y.size());
+  std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n), whole.data());
+  x.copyTo(n, x.size(), whole.data() + n);
+  replaceWhole(rec, channel, std::move(whole), n, mapping);
+  return {};
+}
+
+std::string replaceChannel(Recording& rec, int channel, ValueBuffer y, CountMapping mapping) {
+  if (channel < 0 || channel >= kMaxChannels) return {};
+  const ChannelSamples x = rec.Ch_in_mV.view(static_cast<std::size_t>(channel));
+  if (y.size() != x.size()) return replaceChannel(rec, channel, std::span<const double>(y.span()), mapping);
+  // Values past Ch_size are not the recording's samples: they stay.
+  const std::size_t n = heldSamples(rec, x);
+  x.copyTo(n, x.size(), y.data() + n);
+  replaceWhole(rec, channel, std::move(y), n, mapping);
+  return {};
+}
+
+Status scaleChannel(Recording& rec, int channel, double f) {
+  if (channel < 0 || channel >= kMaxChannels) return Status::success();
+  const auto c = static_cast<std::size_t>(channel);
+  const ChannelSamples x = rec.Ch_in_mV.view(c);
+  const std::size_t n = heldSamples(rec, x);
+  if (const std::span<double> held = rec.Ch_in_mV.replaced(c); !held.empty()) {
+    for (std::size_t i = 0; i < n; ++i) held[i] *= f;
+    return Status::success();
+  }
+  if (rec.Ch_in_mV.ready(c)) {
+    std::vector<double>& values = rec.Ch_in_mV[c];
+    for (std::size_t i = 0; i < n; ++i) values[i] *= f;
+    return Status::success();
+  }
+  std::string error;
+  ValueBuffer scaled = ValueBuffer::zeros(x.size(), error);
+  if (scaled.size() != x.size()) return Status::failure(error);
+  x.forEachBlock(0, n, [&](std::span<const double> block, std::size_t first) {
+    for (std::size_t i = 0; i < block.size(); ++i) scaled[first + i] = block[i] * f;
+  });
+  x.copyTo(n, x.size(), scaled.data() + n);
+  rec.Ch_in_mV.replace(c, std::move(scaled));
+  return Status::success();
 }
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/recording.h"
+#include "core/value_buffer.h"
 
 namespace vantrel {
 
@@ -40,8 +41,8 @@ std::string filterSettingsError(const FilterSettings& s, double Dt);
 Result<std::vector<double>> filterChannel(std::span<const double> x, double Dt, const FilterSettings& s);
 
 // The same filtered channel written into out (x.size() values), reading x
-// block by block: the Butterworth path carries its state across blocks and
-// never holds the input whole; the FIR path convolves the whole channel.
+// block by block and never holding it whole: the Butterworth path carries
+// its state across blocks, the FIR path its overlap (see convolveHead).
 // Equal to filterChannel's values to the last bit. An error for impossible
 // settings or an out of another size, out untouched.
 std::string filterChannelInto(const ChannelSamples& x, double Dt, const FilterSettings& s,
@@ -74,9 +75,24 @@ std::int16_t rawCount(double value, CountMapping mapping);
 
 // Replaces channel c's values by y (at most Ch_size of them) and writes each
 // into the raw interleaved buffer Data through rawCount, within its bounds.
-void replaceChannel(Recording& rec, int channel, std::span<const double> y, CountMapping mapping);
+// The channel is then held as a replaced channel (see ChannelValues::replace),
+// in a file-backed mapping when large. An error, nothing changed, when
+// neither memory nor disk can hold it.
+std::string replaceChannel(Recording& rec, int channel, std::span<const double> y, CountMapping mapping);
+// The same taking y over: when it holds as many values as the channel they
+// are moved in, not copied (a preview or a filter's result).
+std::string replaceChannel(Recording& rec, int channel, ValueBuffer y, CountMapping mapping);
 
-// The channel's values the recording holds samples for (at most Ch_size).
+// Multiplies channel c's samples (at most Ch_size of them) by f, without
+// writing counts. A channel still counts is scaled block by block into a
+// replaced channel (spilled to a file when large), never converted whole;
+// values held are scaled in place. An error, nothing changed, when neither
+// memory nor disk can hold the scaled channel.
+Status scaleChannel(Recording& rec, int channel, double f);
+
+// The channel's values the recording holds samples for (at most Ch_size),
+// whole on the heap: converted from counts, or copied from a spilled
+// channel. Kernels that stream read Recording::samples instead.
 std::span<const double> channelSamples(const Recording& rec, int channel);
 
 }  // namespace vantrel

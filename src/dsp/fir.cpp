@@ -186,55 +186,84 @@ std::size_t nextPowerOfTwo(std::size_t v) {
 
 // Overlap-add: blocks of L input samples, each convolved through an FFT of
 // size N >= L + m - 1 and added into the output at its offset.
+// One FFT convolver of a kernel h of m taps for an input of n samples:
+// blocks of `block` inputs, each convolved through an FFT of fftSize points.
+class FftBlocks {
+ public:
+  FftBlocks(std::span<const double> h, std::size_t n) : m_(h.size()) {
+    const std::size_t full = n + m_ - 1;
+    fftSize_ = std::max<std::size_t>(4096, nextPowerOfTwo(8 * m_));
+    fftSize_ = std::min(fftSize_, nextPowerOfTwo(full));
+    block_ = fftSize_ - m_ + 1;
+    bins_ = fftSize_ / 2 + 1;
+    time_.reset(static_cast<double*>(fftw_malloc(sizeof(double) * fftSize_)));
+    kernel_.reset(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins_)));
+    spectrum_.reset(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins_)));
+    if (!time_ || !kernel_ || !spectrum_) throw std::bad_alloc();
+    {
+      std::lock_guard lock(fftwPlannerMutex());
+      const int size = static_cast<int>(fftSize_);
+      forward_ = fftw_plan_dft_r2c_1d(size, time_.get(), spectrum_.get(), FFTW_ESTIMATE);
+      backward_ = fftw_plan_dft_c2r_1d(size, spectrum_.get(), time_.get(), FFTW_ESTIMATE);
+    }
+    // Kernel spectrum, with the 1/N of the unnormalised inverse folded in.
+    std::fill(time_.get(), time_.get() + fftSize_, 0.0);
+    const double scale = 1.0 / static_cast<double>(fftSize_);
+    for (std::size_t j = 0; j < m_; ++j) time_[j] = h[j] * scale;
+    fftw_execute_dft_r2c(forward_, time_.get(), kernel_.get());
+  }
+  ~FftBlocks() {
+    std::lock_guard lock(fftwPlannerMutex());
+    fftw_destroy_plan(forward_);
+    fftw_destroy_plan(backward_);
+  }
+  FftBlocks(const FftBlocks&) = delete;
+  FftBlocks& operator=(const FftBlocks&) = delete;
+
+  std::size_t block() const { return block_; }
+  // Where the next block's inputs go (len <= block() of them; run() pads).
+  double* input() { return time_.get(); }
+  // Convolves the len inputs written to input(); the len + m - 1 outputs
+  // are then at input().
+  void run(std::size_t len) {
+    std::fill(time_.get() + len, time_.get() + fftSize_, 0.0);
+    fftw_execute_dft_r2c(forward_, time_.get(), spectrum_.get());
+    for (std::size_t b = 0; b < bins_; ++b) {
+      const double re = spectrum_[b][0] * kernel_[b][0] - spectrum_[b][1] * kernel_[b][1];
+      const double im = spectrum_[b][0] * kernel_[b][1] + spectrum_[b][1] * kernel_[b][0];
+      spectrum_[b][0] = re;
+      spectrum_[b][1] = im;
+    }
+    fftw_execute_dft_c2r(backward_, spectrum_.get(), time_.get());
+  }
+
+ private:
+  std::size_t m_;
+  std::size_t fftSize_ = 0, block_ = 0, bins_ = 0;
+  FftwBuffer<double> time_;
+  FftwBuffer<fftw_complex> kernel_;
+  FftwBuffer<fftw_complex> spectrum_;
+  fftw_plan forward_ = nullptr;
+  fftw_plan backward_ = nullptr;
+};
+
+// Overlap-add: blocks of L input samples, each convolved through an FFT of
+// size N >= L + m - 1 and added into the output at its offset.
 void convolveFft(std::span<const double> x, std::span<const double> h, std::vector<double>& y) {
   const std::size_t n = x.size();
   const std::size_t m = h.size();
   const std::size_t full = n + m - 1;
-  std::size_t fftSize = std::max<std::size_t>(4096, nextPowerOfTwo(8 * m));
-  fftSize = std::min(fftSize, nextPowerOfTwo(full));
-  const std::size_t block = fftSize - m + 1;
-  const std::size_t bins = fftSize / 2 + 1;
-
-  FftwBuffer<double> time(static_cast<double*>(fftw_malloc(sizeof(double) * fftSize)));
-  FftwBuffer<fftw_complex> kernel(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
-  FftwBuffer<fftw_complex> spectrum(static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
-  if (!time || !kernel || !spectrum) throw std::bad_alloc();
-
-  fftw_plan forward;
-  fftw_plan backward;
-  {
-    std::lock_guard lock(fftwPlannerMutex());
-    const int size = static_cast<int>(fftSize);
-    forward = fftw_plan_dft_r2c_1d(size, time.get(), spectrum.get(), FFTW_ESTIMATE);
-    backward = fftw_plan_dft_c2r_1d(size, spectrum.get(), time.get(), FFTW_ESTIMATE);
-  }
-
-  // Kernel spectrum, with the 1/N of the unnormalised inverse folded in.
-  std::fill(time.get(), time.get() + fftSize, 0.0);
-  const double scale = 1.0 / static_cast<double>(fftSize);
-  for (std::size_t j = 0; j < m; ++j) time[j] = h[j] * scale;
-  fftw_execute_dft_r2c(forward, time.get(), kernel.get());
-
+  FftBlocks fft(h, n);
+  const std::size_t block = fft.block();
   for (std::size_t start = 0; start < n; start += block) {
     const std::size_t len = std::min(block, n - start);
-    std::memcpy(time.get(), x.data() + start, len * sizeof(double));
-    std::fill(time.get() + len, time.get() + fftSize, 0.0);
-    fftw_execute_dft_r2c(forward, time.get(), spectrum.get());
-    for (std::size_t b = 0; b < bins; ++b) {
-      const double re = spectrum[b][0] * kernel[b][0] - spectrum[b][1] * kernel[b][1];
-      const double im = spectrum[b][0] * kernel[b][1] + spectrum[b][1] * kernel[b][0];
-      spectrum[b][0] = re;
-      spectrum[b][1] = im;
-    }
-    fftw_execute_dft_c2r(backward, spectrum.get(), time.get());
+    std::memcpy(fft.input(), x.data() + start, len * sizeof(double));
+    fft.run(len);
+    const double* time = fft.input();
     const std::size_t produced = std::min(len + m - 1, full - start);
     double* out = y.data() + start;
     for (std::size_t i = 0; i < produced; ++i) out[i] += time[i];
   }
-
-  std::lock_guard lock(fftwPlannerMutex());
-  fftw_destroy_plan(forward);
-  fftw_destroy_plan(backward);
 }
 
 }  // namespace
@@ -302,6 +331,71 @@ std::vector<double> Convolve(std::span<const double> x, std::span<const double> 
     convolveFft(x, h, y);
   }
   return y;
+}
+
+bool convolveHead(const ChannelSamples& x, std::span<const double> h, std::span<double> out) {
+  const std::size_t n = x.size();
+  const std::size_t m = h.size();
+  if (out.size() != n) return false;
+  if (n == 0) return true;
+  if (m == 0) {
+    std::fill(out.begin(), out.end(), 0.0);
+    return true;
+  }
+  if (n < m) {
+    std::vector<double> whole(n);
+    x.copyTo(0, n, whole.data());
+    const std::vector<double> y = Convolve(whole, h);
+    std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n), out.begin());
+    return true;
+  }
+  if (m <= kDirectMaxTaps) {
+    // Each output sums h[j] x[k - j] over j in ascending order from 0.0, as
+    // the direct form of Convolve adds into its zeroed output. `window`
+    // holds the m - 1 inputs before the block, then the block.
+    std::vector<double> window;
+    x.forEachBlock(0, n, [&](std::span<const double> block, std::size_t first) {
+      const std::size_t history = std::min(first, m - 1);
+      if (first == 0) {
+        window.assign(block.begin(), block.end());
+      } else {
+        window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(history));
+        window.insert(window.end(), block.begin(), block.end());
+      }
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        const std::size_t k = first + i;  // output index
+        const std::size_t w = history + i;  // x[k] in window
+        const std::size_t terms = std::min(m, k + 1);
+        double sum = 0.0;
+        for (std::size_t j = 0; j < terms; ++j) sum += h[j] * window[w - j];
+        out[k] = sum;
+      }
+    });
+    return true;
+  }
+  // Overlap-add over the blocks Convolve uses; each block's last m - 1
+  // outputs wait in `carry` for the next block's contribution, added in the
+  // same order as Convolve adds them into its zeroed output.
+  FftBlocks fft(h, n);
+  const std::size_t block = fft.block();
+  std::vector<double> carry(m - 1, 0.0), next(m - 1, 0.0);
+  for (std::size_t start = 0; start < n; start += block) {
+    const std::size_t len = std::min(block, n - start);
+    x.copyTo(start, start + len, fft.input());
+    fft.run(len);
+    const double* time = fft.input();
+    for (std::size_t i = 0; i < len; ++i) {
+      const double before = i < m - 1 ? carry[i] : 0.0;
+      out[start + i] = before + time[i];
+    }
+    // Outputs start + len .. start + len + m - 2 of this block; only a full
+    // block is followed by another.
+    if (len == block) {
+      for (std::size_t i = 0; i < m - 1; ++i) next[i] = 0.0 + time[len + i];
+      std::swap(carry, next);
+    }
+  }
+  return true;
 }
 
 std::vector<double> ConvolveRange(std::span<const double> x, std::span<const double> h, std::size_t first,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/channel_values.h"
+
 namespace vantrel {
 
 // Window kinds of the windowed-sinc designs, under the numeric codes stored in
@@ -66,6 +68,15 @@ std::vector<double> Wind_BSF(double fs, double fLow, double fHigh, int taps, int
 // long ones by FFT overlap-add; both agree to rounding (relative to
 // sum |h| * max |x|).
 std::vector<double> Convolve(std::span<const double> x, std::span<const double> h);
+
+// The first x.size() values of Convolve(x, h) into out (x.size() values),
+// reading x block by block and holding only a block of it: the direct form
+// carries the last h.size() - 1 inputs across blocks, the FFT form adds each
+// block's tail into the next (overlap-add with the same blocks as Convolve).
+// Equal to Convolve's values to the last bit. When x is shorter than h (the
+// two swap roles) x is read whole, as it is short. False, out untouched,
+// when out is of another size.
+bool convolveHead(const ChannelSamples& x, std::span<const double> h, std::span<double> out);
 
 // Values first .. first + count - 1 of that convolution (0 past its end).
 // A few outputs are summed directly rather than through the whole

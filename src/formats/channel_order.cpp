@@ -28,7 +28,10 @@ Status swapChannels(Recording& rec, int a, int b) {
   }
   const auto ca = static_cast<std::size_t>(a);
   const auto cb = static_cast<std::size_t>(b);
-  std::swap(rec.Ch_in_mV[ca], rec.Ch_in_mV[cb]);
+  // Channels still counts in Data are not converted: they follow their
+  // counts, exchanged below (in a copy of their own when the file is large).
+  rec.ownCountsForWriting();
+  rec.Ch_in_mV.swapChannels(ca, cb, rec.Data.data());
   const auto stride = static_cast<std::size_t>(n);
   for (std::size_t frame = 0; frame + stride <= rec.Data.size(); frame += stride)
     std::swap(rec.Data[frame + ca], rec.Data[frame + cb]);

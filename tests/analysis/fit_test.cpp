@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/fit_models.h"
+#include "support/counts_recording.h"
 #include "support/python_oracle.h"
 #include "support/scratch_dir.h"
 
@@ -121,6 +122,32 @@ TEST_P(FitRecovery, BlocksOfSamplesAgreeWithTheWholeWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Functions, FitRecovery, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A window of a channel of counts: the same samples, sampling and baseline as
+// the window of its values, and only the window and the baseline before it
+// are copied.
+TEST(FitWindow, OfCountsCopiesTheWindowAndItsBaselineStretchOnly) {
+  const test::CountsAndValues r = test::noisyCounts(ChannelSamples::kBlockSize + 100, 2, 0.05, 7);
+  const std::span<const double> values(r.values.Ch_in_mV[1]);
+  const double end = static_cast<double>(values.size()) * 0.05;
+  for (const auto& [from, to] : {std::pair{0.0, 10.0}, std::pair{3270.0, 3290.0}, std::pair{1.03, 1.07},
+                                 std::pair{end - 5.0, end + 5.0}, std::pair{-4.0, 0.2}}) {
+    SCOPED_TRACE(from);
+    std::vector<double> held;
+    const std::optional<ChannelFitWindow> a = fitWindow(r.counts.Ch_in_mV.view(1), 0.05, from, to, held);
+    const std::optional<FitWindow> b = fitWindow(values, 0.05, from, to);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->window.first, b->first);
+    EXPECT_TRUE(std::equal(a->window.samples.begin(), a->window.samples.end(), b->samples.begin(), b->samples.end()));
+    EXPECT_EQ(a->window.sampling.count, b->sampling.count);
+    EXPECT_EQ(a->window.sampling.firstMs, b->sampling.firstMs);
+    EXPECT_EQ(a->baseline, baselineLevel(values, b->first, b->samples.size()));
+    EXPECT_LE(held.size(), 2 * b->samples.size());
+  }
+  std::vector<double> held;
+  EXPECT_FALSE(fitWindow(r.counts.Ch_in_mV.view(1), 0.05, end + 1.0, end + 2.0, held));
+  EXPECT_FALSE(r.counts.Ch_in_mV.ready(1));
+}
 
 TEST(FitModels, NamesFollowTheFunctionAndDelay) {
   EXPECT_EQ(parameterNames({FitFunction::Exp2, false}),

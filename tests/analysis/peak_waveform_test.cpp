@@ -10,6 +10,7 @@
 
 #include "analysis/peak_waveform.h"
 #include "analysis/peaks.h"
+#include "support/counts_recording.h"
 
 namespace vantrel {
 namespace {
@@ -142,6 +143,39 @@ TEST(CutPeakWaveform, TheLastCyclesEndAtTheClosingEntryOfTheirDirection) {
     EXPECT_EQ(copy.Threshtype[cut.last], direction);
     EXPECT_EQ((cut.last - cut.first) % 2, 0);
   }
+}
+
+// Cut from counts, each cycle read on its own, the averages are those of the
+// values to the last bit.
+TEST(CutPeakWaveform, FromCountsTheAveragesAreThoseOfTheirValues) {
+  const int n = 40 * kPeriod + 37;
+  std::vector<std::vector<std::int16_t>> channels(2, std::vector<std::int16_t>(static_cast<std::size_t>(n)));
+  for (int i = 0; i < n; ++i) {
+    channels[0][static_cast<std::size_t>(i)] =
+        static_cast<std::int16_t>(std::lround(1000.0 * std::sin(2 * kPi * i / kPeriod + 0.05)) + i % 7);
+    channels[1][static_cast<std::size_t>(i)] =
+        static_cast<std::int16_t>(std::lround(700.0 * std::cos(2 * kPi * i / kPeriod)));
+  }
+  PerChannel<CountConversion> conversions{};
+  conversions[0] = {0.001, 0.0};
+  conversions[1] = {0.003, -0.5};
+  test::CountsAndValues r = test::countsAndValues(channels, kDt, conversions);
+  for (int threshold : {0, 1}) {
+    SCOPED_TRACE(threshold);
+    PeakState peaksOfCounts = detected(r.counts, threshold), peaksOfValues = detected(r.values, threshold);
+    PeakWaveformState fromCounts, fromValues;
+    const PeakCut a = cutPeakWaveform(peaksOfCounts, fromCounts, r.counts, 0, threshold, 1000.0, 15000.0,
+                                      r.counts.Max_t_in_data, 1);
+    const PeakCut b = cutPeakWaveform(peaksOfValues, fromValues, r.values, 0, threshold, 1000.0, 15000.0,
+                                      r.values.Max_t_in_data, 1);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(b.error, "");
+    EXPECT_GT(b.cycles, 5);
+    EXPECT_EQ(fromCounts.WfAvg1, fromValues.WfAvg1);
+    EXPECT_EQ(fromCounts.WfAvg2, fromValues.WfAvg2);
+    EXPECT_EQ(fromValues.WfAvg2.empty(), threshold == 0);
+  }
+  EXPECT_FALSE(r.counts.Ch_in_mV.ready(0));
 }
 
 TEST(CalculateWfAvg, CyclesRunningPastTheChannelAreLeftOut) {

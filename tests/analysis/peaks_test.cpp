@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "analysis/peaks.h"
+#include "support/counts_recording.h"
 #include "support/scratch_dir.h"
 
 namespace vantrel {
@@ -305,6 +306,69 @@ TEST(DetectPeaks, BoundsOfTheStretchAndOfItsSegments) {
   EXPECT_FALSE(detectPeaks(state, rec, r).ok());
   EXPECT_EQ(state.Threshidx, before.Threshidx);
   EXPECT_EQ(state.MeanVal, before.MeanVal);
+}
+
+// Two channels of counts, long enough for several blocks of the readers: a
+// noisy slow sine (crossings near block edges) and a square wave whose flat
+// tops make ties across block edges (the later sample wins).
+test::CountsAndValues peakChannels() {
+  const std::size_t n = 3 * ChannelSamples::kBlockSize + 777;
+  std::vector<std::vector<std::int16_t>> channels(2, std::vector<std::int16_t>(n));
+  std::mt19937_64 rng(41);
+  std::uniform_int_distribution<int> noise(-40, 40);
+  for (std::size_t j = 0; j < n; ++j) {
+    channels[0][j] = static_cast<std::int16_t>(std::lround(1500.0 * std::sin(2 * kPi * j / 6'151.0)) + noise(rng));
+    channels[1][j] = static_cast<std::int16_t>((j / 4'099) % 2 == 0 ? 800 : -800);
+  }
+  PerChannel<CountConversion> conversions{};
+  conversions[0] = {0.0125, -2.5};
+  conversions[1] = {-0.25, 0.0};
+  return test::countsAndValues(channels, 0.05, conversions);
+}
+
+void expectSameDetection(const PeakState& a, const PeakState& b) {
+  EXPECT_EQ(a.Threshidx, b.Threshidx);
+  EXPECT_EQ(a.Threshtype, b.Threshtype);
+  for (const auto member : {&PeakState::MinTime, &PeakState::MinVal, &PeakState::MaxTime, &PeakState::MaxVal,
+                            &PeakState::MeanTime, &PeakState::MeanVal, &PeakState::MinThTime, &PeakState::MinThVal,
+                            &PeakState::MaxThTime, &PeakState::MaxThVal, &PeakState::MeanThTime,
+                            &PeakState::MeanThVal})
+    EXPECT_EQ(a.*member, b.*member);
+}
+
+TEST(DetectPeaks, CountsStreamedAcrossBlocksGiveTheDetectionOfTheirValues) {
+  const test::CountsAndValues r = peakChannels();
+  struct Case {
+    int active, threshold;
+    double level, startMs, endMs, delayMs, deadTimeMs;
+  };
+  const double endMs = static_cast<double>(r.values.Ch_size) * 0.05;
+  const std::vector<Case> cases = {
+      {0, 0, -2.5, 0, endMs, 0, 0},          {0, 0, 3.0, 100, endMs - 100, 2, 10},
+      {1, 0, -2.5, 0, endMs, -3, 5},         {0, 1, 0.0, 0, endMs, 1, 0},  // a level the square wave never takes
+      {1, 1, 200.0, 10, 9'000, 0, 0},        {0, 1, -200.0, 0, endMs, 4, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.active << " " << c.threshold << " " << c.level << " " << c.delayMs);
+    PeakRequest request;
+    request.activeChannel = c.active;
+    request.thresholdChannel = c.threshold;
+    request.level = c.level;
+    request.startMs = c.startMs;
+    request.endMs = c.endMs;
+    request.delayMs = c.delayMs;
+    request.deadTimeMs = c.deadTimeMs;
+    PeakState fromCounts, fromValues;
+    const Result<PeakStretch> a = detectPeaks(fromCounts, r.counts, request);
+    const Result<PeakStretch> b = detectPeaks(fromValues, r.values, request);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_GT(fromValues.NumThresholds, 1);
+    expectSameDetection(fromCounts, fromValues);
+    EXPECT_EQ(peakTableLines(fromCounts, r.counts, request, a.value, 1, "f"),
+              peakTableLines(fromValues, r.values, request, b.value, 1, "f"));
+  }
+  EXPECT_FALSE(r.counts.Ch_in_mV.ready(0));  // nothing was converted whole
+  EXPECT_FALSE(r.counts.Ch_in_mV.ready(1));
 }
 
 // A hand-made detection: three crossings at 0.1 ms.

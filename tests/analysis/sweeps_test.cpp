@@ -12,6 +12,7 @@
 #include "analysis/spikes.h"
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
+#include "support/counts_recording.h"
 #include "support/paths.h"
 #include "support/python_oracle.h"
 #include "support/scratch_dir.h"
@@ -309,6 +310,33 @@ TEST(SweepAverage, AveragesTheSelectedSweepsOverTheShortest) {
   ASSERT_TRUE(r.ok()) << r.error;
   for (std::size_t j = 0; j < 25; ++j) EXPECT_NEAR(r.value.Ch_in_mV[1][j], 2.0 * (static_cast<double>(j) - 1.0), 1e-12);
   EXPECT_NE(r.value.texts.comment.find("Average of 2 sweeps, each less its baseline"), std::string::npos);
+}
+
+// Measured and averaged from counts, one sweep read at a time, the results
+// are those of the values to the last bit.
+TEST(SweepAverage, FromCountsMeasuresAndAveragesAreThoseOfTheirValues) {
+  test::CountsAndValues r = test::noisyCounts(2 * ChannelSamples::kBlockSize + 500, 2, 0.05, 3);
+  for (Recording* rec : {&r.counts, &r.values})
+    rec->sweepTable = {{0, 40'000}, {40'000, 45'000}, {85'000, 40'000}, {125'000, 6'000}};
+  const std::vector<Sweep> sweeps = r.values.sweeps();
+  const SweepTimes baseline{0.0, 20.0}, window{25.0, 290.0};
+  const auto a = measureSweeps(r.counts.Ch_in_mV.view(1), sweeps, 0.05, baseline, window);
+  const auto b = measureSweeps(std::span<const double>(r.values.Ch_in_mV[1]), sweeps, 0.05, baseline, window);
+  ASSERT_TRUE(a.ok() && b.ok()) << a.error << b.error;
+  ASSERT_EQ(a.value.size(), b.value.size());
+  for (std::size_t k = 0; k < a.value.size(); ++k) {
+    for (SweepQuantity q : kSweepQuantities) {
+      const double x = sweepQuantity(a.value[k], q), y = sweepQuantity(b.value[k], q);
+      EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << k << " " << static_cast<int>(q);
+    }
+  }
+  const std::vector<int> chosen = {3, 0, 2};
+  const Result<Recording> fromCounts = averageSweeps(r.counts, chosen, baseline);
+  const Result<Recording> fromValues = averageSweeps(r.values, chosen, baseline);
+  ASSERT_TRUE(fromCounts.ok() && fromValues.ok());
+  for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(fromCounts.value.Ch_in_mV[c], fromValues.value.Ch_in_mV[c]);
+  EXPECT_EQ(fromCounts.value.Data, fromValues.value.Data);
+  EXPECT_FALSE(r.counts.Ch_in_mV.ready(1));  // nothing converted whole
 }
 
 TEST(SweepAverage, RefusesAnEmptySelectionAndBadBaselines) {

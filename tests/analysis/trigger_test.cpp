@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "support/counts_recording.h"
+
 namespace vantrel {
 namespace {
 
@@ -134,6 +136,32 @@ TEST(TriggerOverlay, CopiesTheSegmentsOfCheckedChannelsOnly) {
     EXPECT_EQ(o.samples[t.offset + t.length - 1],
               first + static_cast<double>(t.length) - 1 + 10000.0 * channels[k]);
   }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(TriggerOverlay, FromCountsCopiesTheValuesOfTheSegmentsOnly) {
+  test::CountsAndValues r = test::noisyCounts(ChannelSamples::kBlockSize + 300, 3, 0.05, 9);
+  PerChannel<int> checked{};
+  checked[1] = 1;
+  checked[2] = 1;
+  const TriggerWindow w{40, 200};
+  const std::vector<double> events = {1.0, 1000.0, 3276.0, 3290.0};  // the last runs past the end
+  const TriggerOverlay a = triggerOverlay(r.counts, checked, events, w);
+  const TriggerOverlay b = triggerOverlay(r.values, checked, events, w);
+  EXPECT_EQ(a.samples, b.samples);
+  ASSERT_EQ(a.traces.size(), b.traces.size());
+  for (std::size_t k = 0; k < a.traces.size(); ++k) {
+    EXPECT_EQ(a.traces[k].channel, b.traces[k].channel);
+    EXPECT_EQ(a.traces[k].offset, b.traces[k].offset);
+    EXPECT_EQ(a.traces[k].length, b.traces[k].length);
+    EXPECT_EQ(a.traces[k].firstMs, b.traces[k].firstMs);
+  }
+  EXPECT_FALSE(r.counts.Ch_in_mV.ready(1));
 }
 
 }  // namespace

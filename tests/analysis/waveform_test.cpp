@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "analysis/waveform.h"
+#include "support/counts_recording.h"
 
 namespace vantrel {
 namespace {
@@ -61,6 +62,21 @@ TEST(ExtractWaveform, ExtremesStartAtPlusMinus5000AndAFlatWindowIsRefused) {
   EXPECT_EQ(extractWaveform(s, low, 1.0, 20.0, 20.0).error, kWaveformDataError);  // empty
   EXPECT_EQ(s.Wftmp, before.Wftmp);
   EXPECT_EQ(s.MaxvWave, before.MaxvWave);
+}
+
+TEST(ExtractWaveform, FromCountsTheWindowIsThatOfTheirValues) {
+  const test::CountsAndValues r = test::noisyCounts(ChannelSamples::kBlockSize + 999, 2, 0.05, 5);
+  for (const auto& [a, b] : {std::pair{0.0, 3000.0}, std::pair{3300.0, 1200.0}, std::pair{3200.0, 4000.0}}) {
+    SCOPED_TRACE(a);
+    WaveformState fromCounts, fromValues;
+    const Status x = extractWaveform(fromCounts, r.counts.Ch_in_mV.view(1), 0.05, a, b);
+    const Status y = extractWaveform(fromValues, std::span<const double>(r.values.Ch_in_mV[1]), 0.05, a, b);
+    ASSERT_TRUE(x.ok() && y.ok());
+    EXPECT_EQ(fromCounts.Wftmp, fromValues.Wftmp);
+    EXPECT_EQ(fromCounts.MinvWave, fromValues.MinvWave);
+    EXPECT_EQ(fromCounts.MaxvWave, fromValues.MaxvWave);
+  }
+  EXPECT_FALSE(r.counts.Ch_in_mV.ready(1));
 }
 
 TEST(FindZeroCrossings, TheMinimumIntervalCountsFromTheLastAcceptedCrossing) {

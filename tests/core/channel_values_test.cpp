@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "core/recording.h"
+#include "support/counts_recording.h"
+#include "support/scratch_dir.h"
 
 namespace vantrel {
 namespace {
@@ -93,6 +97,46 @@ TEST(ChannelValues, ARecordingReplacedMidConversionStopsItsWorkers) {
   }
   std::weak_ptr<std::vector<std::int16_t>> frames = counts.frames;
   EXPECT_EQ(frames.use_count(), 1);  // no worker keeps the counts
+}
+
+// Counts about to be written move from a large mapped file into a copy of
+// their own in a file-backed mapping; channels still counts follow them
+// there unconverted, and writes never reach the file's counts.
+TEST(Recording, CountsAboutToBeWrittenMoveIntoAFileBackedCopy) {
+  test::ScratchDir dir;
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+  {
+    test::CountsAndValues r = test::noisyCounts(10'000, 3, 0.05, 17);
+    const std::int16_t* file = r.counts.Data.data();
+    const std::weak_ptr<void> fileOwner = r.counts.Data.owner();
+    const std::vector<std::int16_t> counts(r.counts.Data.begin(), r.counts.Data.end());
+    r.counts.ownCountsForWriting();  // small: written in place
+    EXPECT_EQ(r.counts.Data.data(), file);
+
+    r.counts.ownCountsForWriting(1'024);
+    ASSERT_NE(r.counts.Data.data(), file);
+    EXPECT_TRUE(r.counts.Data.isView());
+    EXPECT_EQ(r.counts.Data, counts);
+    for (int c = 0; c < 3; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_FALSE(r.counts.Ch_in_mV.ready(static_cast<std::size_t>(c)));
+      EXPECT_EQ(r.counts.samples(c).counts, r.counts.Data.data() + c);
+      const std::vector<double>& expected = r.values.Ch_in_mV[static_cast<std::size_t>(c)];
+      for (std::size_t j : {std::size_t{0}, std::size_t{4'321}, expected.size() - 1})
+        EXPECT_EQ(r.counts.samples(c)[j], expected[j]);
+    }
+    ASSERT_FALSE(fileOwner.expired());  // views of the file stay valid
+    r.counts.Data[3] = 7;
+    EXPECT_EQ(file[3], counts[3]);  // the file's counts are untouched
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "vantrel"));  // the copy has no name
+  }
+  if (before != nullptr) {
+    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
 }
 
 TEST(ChannelSamples, BlocksCoverTheRangeInOrderWithTheValuesOfIndexing) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 namespace vantrel {
 namespace {
@@ -76,6 +79,55 @@ TEST(Derivative, ShortChannelsGiveDefinedResults) {
   DerivativeState state;
   Derivative(rec, state, 1);
   EXPECT_EQ(rec.Ch_in_mV[1], (std::vector<double>{2.0, 2.0, 2.0}));
+}
+
+// Counts streamed across block edges give derivative()'s values to the last
+// bit, and the command holds the result as a replaced channel that the
+// antiderivative restores in place.
+TEST(Derivative, CountsStreamedGiveTheWholeChannelsDerivativeToTheLastBit) {
+  const std::size_t block = ChannelSamples::kBlockSize;
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, block - 1, block, block + 1,
+                        2 * block + 2}) {
+    SCOPED_TRACE(n);
+    std::vector<std::int16_t> frames(2 * n);
+    for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<std::int16_t>((i * 7919) % 4001 - 2000);
+    const ChannelSamples x{nullptr, frames.data() + 1, 2, n, {0.0125, -1.0}};
+    std::vector<double> values(n);
+    x.copyTo(0, n, values.data());
+    std::vector<double> out(n, 99.0);
+    ASSERT_TRUE(derivativeInto(x, 0.05, out));
+    EXPECT_EQ(out, derivative(values, 0.05));
+  }
+  std::vector<double> shorter(1);
+  const std::vector<double> two = {1.0, 2.0};
+  EXPECT_FALSE(derivativeInto(ChannelSamples::of(two.data(), 2), 0.1, shorter));
+
+  const std::size_t n = block + 5;
+  auto frames = std::make_shared<std::vector<std::int16_t>>(n);
+  for (std::size_t i = 0; i < n; ++i) (*frames)[i] = static_cast<std::int16_t>((i * 31) % 1001 - 500);
+  Recording rec;
+  rec.NumChannels = 1;
+  rec.Ch_size = static_cast<std::int32_t>(n);
+  rec.Dt = 0.1;
+  rec.Data.view(frames, frames->data(), n);
+  PerChannel<CountConversion> conversions{};
+  conversions[0] = {0.5, 0.0};
+  rec.convertInBackground(conversions);
+  std::vector<double> values(n);
+  rec.samples(0).copyTo(0, n, values.data());
+  DerivativeState state;
+  ASSERT_TRUE(Derivative(rec, state, 0).ok());
+  EXPECT_TRUE(rec.Ch_in_mV.ready(0));
+  EXPECT_EQ(rec.Ch_in_mV.replaced(0).size(), n);
+  const ChannelSamples d = rec.samples(0);
+  const std::vector<double> expected = derivative(values, 0.1);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), d.values));
+  std::vector<double> back = expected;
+  antiderivative(back, {values[0], values[1]}, 0.1);
+  ASSERT_TRUE(Antiderivative(rec, state, 0));
+  EXPECT_EQ(rec.samples(0).values, d.values);  // restored in place
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), d.values));
+  EXPECT_NEAR(d.values[n - 1], values[n - 1], 1e-6);
 }
 
 TEST(DerivativeState, ClearingKeepsWhatADerivatedChannelNeeds) {

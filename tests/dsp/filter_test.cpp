@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <sstream>
 
+#include "core/value_buffer.h"
+#include "support/counts_recording.h"
 #include "support/python_oracle.h"
 #include "support/scratch_dir.h"
 
@@ -144,6 +149,8 @@ TEST(FilterChannelInto, CountsFilteredBlockByBlockGiveTheWholeChannelsValuesToTh
       settings(FilterType::BandPass, FilterDesign::Butterworth, 3000, 100, 3),
       settings(FilterType::LowPass, FilterDesign::Butterworth, 2000, 0, 20),
       settings(FilterType::LowPass, FilterDesign::WindowedFir, 1000, 0),
+      settings(FilterType::HighPass, FilterDesign::WindowedFir, 0, 500, 4, 2, 11),     // direct form
+      settings(FilterType::BandPass, FilterDesign::WindowedFir, 3000, 200, 4, 4, 1201),  // FFT blocks
       settings(FilterType::None, FilterDesign::Butterworth, 0, 0),
   };
   for (const FilterSettings& s : cases) {
@@ -231,6 +238,102 @@ TEST(ReplaceChannel, WritesSaturatedRawCountsIntoItsOwnColumn) {
   rec.Data.assign(3, 0);
   replaceChannel(rec, 1, y, mapping);
   EXPECT_EQ(rec.Data, (std::vector<std::int16_t>{0, 2048, 0}));
+}
+
+// Scaling a channel still counts makes it a replaced channel without
+// converting it whole; replaced values and values held scale in place; the
+// counts are left as they were.
+TEST(ScaleChannel, CountsValuesAndReplacedValuesScaleToTheSameBits) {
+  test::CountsAndValues r = test::noisyCounts(ChannelSamples::kBlockSize + 7, 3, 0.05, 13);
+  std::vector<double> held(r.values.Ch_in_mV[2].size());
+  for (std::size_t j = 0; j < held.size(); ++j) held[j] = 0.25 * static_cast<double>(j);
+  ASSERT_EQ(replaceChannel(r.counts, 2, held, {1.0, 0.0}), "");
+  r.values.Ch_in_mV[2] = held;
+  const double* where = r.counts.Ch_in_mV.replaced(2).data();
+  const std::vector<std::int16_t> counts(r.counts.Data.begin(), r.counts.Data.end());
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_TRUE(scaleChannel(r.counts, c, -1.7).ok());
+    ASSERT_TRUE(scaleChannel(r.values, c, -1.7).ok());
+    const ChannelSamples x = r.counts.samples(c);
+    const std::vector<double>& expected = r.values.Ch_in_mV[static_cast<std::size_t>(c)];
+    ASSERT_EQ(x.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), x.values));
+    EXPECT_EQ(r.counts.Ch_in_mV.replaced(static_cast<std::size_t>(c)).size(), expected.size());
+  }
+  EXPECT_EQ(r.counts.samples(2).values, where);  // in place
+  EXPECT_EQ(r.counts.Data, counts);
+}
+
+// A channel of a recording whose values would take more than the spill
+// threshold: replacing it keeps its values in the file-backed mapping they
+// were filtered into (moved, not copied), right to the last bit, and its
+// counts follow; a copy of the recording is independent of it.
+TEST(ReplaceChannel, ALongChannelStaysInItsSpillFileAndCopiesAreIndependent) {
+  test::ScratchDir dir;
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+  {
+    const std::size_t n = kSpillBytes / sizeof(double) + 1'001;
+    auto frames = std::make_shared<std::vector<std::int16_t>>(2 * n);
+    std::mt19937_64 rng(29);
+    std::uniform_int_distribution<int> counts(-2'000, 2'000);
+    for (std::int16_t& v : *frames) v = static_cast<std::int16_t>(counts(rng));
+    Recording rec;
+    rec.NumChannels = 2;
+    rec.Ch_size = static_cast<std::int32_t>(n);
+    rec.Dt = 0.05;
+    rec.Data.view(frames, frames->data(), frames->size());
+    PerChannel<CountConversion> conversions{};
+    conversions[0] = {0.0125, 0.0};
+    conversions[1] = {-0.5, 2.0};
+    rec.convertInBackground(conversions);
+    ASSERT_FALSE(rec.Ch_in_mV.ready(0));
+
+    const FilterSettings s = settings(FilterType::LowPass, FilterDesign::Butterworth, 1000, 0, 4);
+    const ChannelSamples x = rec.samples(0);
+    std::vector<double> expected(n);
+    ASSERT_EQ(filterChannelInto(x, rec.Dt, s, expected), "");
+    std::string error;
+    ValueBuffer y = ValueBuffer::zeros(n, error);
+    ASSERT_EQ(error, "");
+    ASSERT_TRUE(y.spilled());
+    ASSERT_EQ(filterChannelInto(x, rec.Dt, s, y.span()), "");
+    const double* where = y.data();
+    const CountMapping mapping{0.0125, 0.0};
+    ASSERT_EQ(replaceChannel(rec, 0, std::move(y), mapping), "");
+
+    EXPECT_TRUE(rec.Ch_in_mV.spilled(0));
+    EXPECT_TRUE(rec.Ch_in_mV.ready(0));
+    const ChannelSamples replaced = rec.samples(0);
+    EXPECT_EQ(replaced.values, where);
+    ASSERT_EQ(replaced.size(), n);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), replaced.values));
+    for (std::size_t i : {std::size_t{0}, n / 2, n - 1}) EXPECT_EQ(rec.Data[2 * i], rawCount(expected[i], mapping));
+    EXPECT_FALSE(rec.Ch_in_mV.ready(1));  // the other channel is still counts
+
+    const Recording copy = rec;
+    EXPECT_TRUE(copy.Ch_in_mV.spilled(0));
+    EXPECT_NE(copy.samples(0).values, where);
+    EXPECT_EQ(copy.samples(1).counts, frames->data() + 1);  // shares the counts
+    rec.Ch_in_mV.replaced(0)[5] = 1e6;
+    EXPECT_EQ(copy.samples(0)[5], expected[5]);
+    EXPECT_EQ(copy.Ch_in_mV[1][7], -0.5 * (*frames)[15] + 2.0);
+    EXPECT_FALSE(rec.Ch_in_mV.ready(1));  // copying converted nothing in the source
+
+    // Asked for whole, the spilled values are copied onto the heap; a view
+    // taken before stays readable.
+    const Recording& constant = rec;
+    EXPECT_EQ(constant.Ch_in_mV[0][n - 1], expected[n - 1]);
+    EXPECT_EQ(replaced[5], 1e6);
+    EXPECT_FALSE(rec.Ch_in_mV.spilled(0));
+  }
+  if (before != nullptr) {
+    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
 }
 
 }  // namespace

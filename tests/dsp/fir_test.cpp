@@ -289,6 +289,41 @@ TEST(Convolve, ARangeMatchesTheDirectSumOnBothPaths) {
   }
 }
 
+// The head of the convolution streamed from counts, across the blocks of the
+// reading and of the FFT, is Convolve's to the last bit on both paths.
+TEST(ConvolveHead, CountsStreamedGiveConvolvesValuesToTheLastBit) {
+  std::mt19937_64 rng(13);
+  const std::size_t block = ChannelSamples::kBlockSize;
+  struct Case {
+    std::size_t n, m;
+  };
+  const std::vector<Case> cases = {
+      {1, 1},         {4, 9},          {9, 9},         {block + 1, 1},  {2 * block + 7, 5},
+      {block - 1, 12}, {block + 3, 13}, {3 * block + 1, 55}, {200'000, 1001}, {block + 9, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " x " << c.m);
+    std::vector<std::int16_t> frames(3 * c.n);  // channel 2 of 3
+    std::uniform_int_distribution<int> counts(-30'000, 30'000);
+    for (std::int16_t& v : frames) v = static_cast<std::int16_t>(counts(rng));
+    const ChannelSamples x{nullptr, frames.data() + 2, 3, c.n, {0.0125, 1.5}};
+    std::vector<double> values(c.n);
+    x.copyTo(0, c.n, values.data());
+    const std::vector<double> h = randomVector(c.m, rng);
+    std::vector<double> expected = Convolve(values, h);
+    expected.resize(c.n);
+    std::vector<double> out(c.n, 99.0);
+    ASSERT_TRUE(convolveHead(x, h, out));
+    EXPECT_EQ(out, expected);
+    std::vector<double> fromValues(c.n, 99.0);
+    ASSERT_TRUE(convolveHead(ChannelSamples::of(values.data(), c.n), h, fromValues));
+    EXPECT_EQ(fromValues, expected);
+  }
+  std::vector<double> shorter(3);
+  const std::vector<double> four = {1, 2, 3, 4};
+  EXPECT_FALSE(convolveHead(ChannelSamples::of(four.data(), 4), four, shorter));
+}
+
 TEST(Convolve, EmptyInputGivesEmptyOutput) {
   const std::vector<double> some = {1.0, 2.0};
   EXPECT_TRUE(Convolve({}, some).empty());

@@ -4,6 +4,8 @@
 
 #include "formats/recording_io.h"
 #include "formats/tvk_writer.h"
+#include "dsp/filter.h"
+#include "support/counts_recording.h"
 #include "support/scratch_dir.h"
 #include "support/tvk_builder.h"
 
@@ -53,6 +55,37 @@ TEST(SwapChannels, MovesTheWholeChannelSoASaveReadsBackConsistently) {
     EXPECT_EQ(back.Window_size[c], original.Window_size[o]);
     EXPECT_EQ(back.Ch_in_mV[c], original.Ch_in_mV[o]);
     for (int j = 0; j < 30; ++j) EXPECT_EQ(back.Data[static_cast<std::size_t>(3 * j + k)], 1000 * from[k] + j);
+  }
+}
+
+// Channels still counts are swapped without converting them: each keeps its
+// conversion and reads its counts in their new column; a replaced channel
+// moves with its values. A conversion already running converts first.
+TEST(SwapChannels, ChannelsStillCountsMoveWithoutBeingConverted) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running);
+    test::CountsAndValues r = test::noisyCounts(5'000, 3, 0.05, 11);
+    std::vector<double> replaced(5'000);
+    for (std::size_t j = 0; j < replaced.size(); ++j) replaced[j] = 0.5 * static_cast<double>(j);
+    ASSERT_EQ(replaceChannel(r.counts, 1, replaced, {0.0125, 0.0}), "");
+    r.values.Ch_in_mV[1] = replaced;
+    if (running) r.counts.Ch_in_mV.startConversion();
+    ASSERT_TRUE(swapChannels(r.counts, 0, 2).ok());
+    ASSERT_TRUE(swapChannels(r.counts, 2, 1).ok());  // [2, 0, 1] of the original channels
+    const int from[] = {2, 0, 1};
+    for (int c = 0; c < 3; ++c) {
+      SCOPED_TRACE(c);
+      const ChannelSamples x = r.counts.samples(c);
+      const std::vector<double>& expected = r.values.Ch_in_mV[static_cast<std::size_t>(from[c])];
+      ASSERT_EQ(x.size(), expected.size());
+      for (std::size_t j = 0; j < x.size(); ++j) ASSERT_EQ(x[j], expected[j]) << j;
+    }
+    if (!running) {
+      EXPECT_FALSE(r.counts.Ch_in_mV.ready(0));
+      EXPECT_FALSE(r.counts.Ch_in_mV.ready(1));
+    }
+    EXPECT_EQ(r.counts.Ch_in_mV.replaced(2).size(), 5'000u);
+    EXPECT_EQ(r.counts.Ch_in_mV[0], r.values.Ch_in_mV[2]);  // converted whole, the right values
   }
 }
 

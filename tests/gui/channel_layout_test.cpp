@@ -189,6 +189,9 @@ TEST_F(ChannelLayout, MovingAChannelMovesItWhole) {
   const PerChannel<int> colours = gui->display.Colors;
   leftClick(graph(2), 50, 2050);
   QTest::mouseClick(main().moveDown, Qt::LeftButton);
+  // Each graph is drawn from its new channel's samples, converted or not.
+  EXPECT_GT(yRange(2).min, value(2, 399));
+  EXPECT_LT(yRange(3).max, value(3, 0));
   EXPECT_EQ(app.rec.Ch_in_mV[2][5], value(3, 5));
   EXPECT_EQ(app.rec.Ch_in_mV[3][5], value(2, 5));
   EXPECT_EQ(main().channelName(2), "ch3");

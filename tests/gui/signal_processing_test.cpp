@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -104,6 +105,10 @@ TEST_F(SignalGuiTest, ReplaceWritesValuesAndRawCountsAndKeepsTheView) {
   const FilterSettings s = controls().settings();
   const std::vector<double> expected = filterChannel(app.rec.Ch_in_mV[0], app.rec.Dt, s).value;
   Filter(*gui);
+  // The result was moved in as a replaced channel and is drawn from there.
+  ASSERT_EQ(app.rec.Ch_in_mV.replaced(0).size(), expected.size());
+  EXPECT_EQ(app.rec.Ch_in_mV.replaced(0).data(), app.rec.samples(0).values);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), app.rec.samples(0).values));
   EXPECT_EQ(app.rec.Ch_in_mV[0], expected);
   for (int i = 0; i < kCount; ++i) {
     ASSERT_EQ(app.rec.Data[static_cast<std::size_t>(3 * i)],

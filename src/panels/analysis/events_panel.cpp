@@ -416,7 +416,7 @@ void ShowEventTemplate(EventsTool& tool) {
   const Result<std::vector<double>> t = chosenTemplate(tool);
   if (!t.ok()) return refuse(tool, "Template", t.error);
   const Recording& rec = tool.gui.app.rec;
-  const std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(a.channel)];
+  const ChannelSamples x = rec.Ch_in_mV.view(static_cast<std::size_t>(a.channel));
   const double startMs =
       a.graph->cursorCount() > 0 ? a.graph->cursorPosition(1).x() : currentWindow(tool.gui).t0;
   const auto at = static_cast<std::size_t>(

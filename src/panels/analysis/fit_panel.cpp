@@ -56,9 +56,11 @@ struct CursorWindow {
   std::string error;
   int channel = 0;
   ui::Graph* graph = nullptr;
-  std::span<const double> channelValues;
+  ChannelSamples source;  // read in ranges: only the window is copied
+  std::vector<double> held;  // the window and the baseline stretch before it
+  std::optional<double> baseline;
   std::size_t first = 0;
-  std::span<const double> samples;
+  std::span<const double> samples;  // in held
   Sampling sampling;
   double fromMs = 0.0, toMs = 0.0;
 };
@@ -83,15 +85,16 @@ CursorWindow cursorWindow(FitTool& tool) {
   }
   w.fromMs = std::min(w.graph->cursorPosition(1).x(), w.graph->cursorPosition(2).x());
   w.toMs = std::max(w.graph->cursorPosition(1).x(), w.graph->cursorPosition(2).x());
-  w.channelValues = rec.Ch_in_mV[static_cast<std::size_t>(w.channel)];
-  const std::optional<FitWindow> window = fitWindow(w.channelValues, rec.Dt, w.fromMs, w.toMs);
+  w.source = rec.Ch_in_mV.view(static_cast<std::size_t>(w.channel));
+  const std::optional<ChannelFitWindow> window = fitWindow(w.source, rec.Dt, w.fromMs, w.toMs, w.held);
   if (!window) {
     w.error = "The cursors hold no samples of the recording between them.";
     return w;
   }
-  w.first = window->first;
-  w.samples = window->samples;
-  w.sampling = window->sampling;
+  w.first = window->window.first;
+  w.samples = window->window.samples;
+  w.sampling = window->window.sampling;
+  w.baseline = window->baseline;
   return w;
 }
 
@@ -99,9 +102,8 @@ CursorWindow cursorWindow(FitTool& tool) {
 std::string requestFor(FitTool& tool, const CursorWindow& w, CurveFitRequest& request) {
   request = fitRequest(*tool.controls);
   if (request.offsetMode != OffsetMode::Baseline) return {};
-  const std::optional<double> base = baselineLevel(w.channelValues, w.first, w.samples.size());
-  if (!base) return "There are no samples before the window to measure the baseline.";
-  request.offsetValue = *base;
+  if (!w.baseline) return "There are no samples before the window to measure the baseline.";
+  request.offsetValue = *w.baseline;
   return {};
 }
 
@@ -377,17 +379,18 @@ void FitSweeps(FitTool& tool) {
   for (const int k : chosen.value) {
     const Sweep& s = all[static_cast<std::size_t>(k)];
     const std::string name = "Sweep " + std::to_string(k + 1) + ": ";
-    const std::span<const double> x =
-        w.channelValues.subspan(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.length));
-    const std::optional<FitWindow> window = fitWindow(x, rec.Dt, fromMs, toMs);
+    const ChannelSamples x =
+        w.source.slice(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.length));
+    std::vector<double> held;
+    const std::optional<ChannelFitWindow> window = fitWindow(x, rec.Dt, fromMs, toMs, held);
     if (!window) return refuse(tool, name + "the window holds none of its samples.");
     CurveFitRequest request = fitRequest(*tool.controls);
     if (request.offsetMode == OffsetMode::Baseline) {
-      const std::optional<double> base = baselineLevel(x, window->first, window->samples.size());
-      if (!base) return refuse(tool, name + "there are no samples before the window to measure the baseline.");
-      request.offsetValue = *base;
+      if (!window->baseline)
+        return refuse(tool, name + "there are no samples before the window to measure the baseline.");
+      request.offsetValue = *window->baseline;
     }
-    CurveFit fit = fitCurve(window->samples, window->sampling, request);
+    CurveFit fit = fitCurve(window->window.samples, window->window.sampling, request);
     if (!fit.ok()) return refuse(tool, name + fit.error);
     fits.push_back({k, std::move(fit)});
   }

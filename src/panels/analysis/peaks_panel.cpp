@@ -483,8 +483,7 @@ void minmaxPeak(PeakTool& tool) {
     return;
   }
   state.Peak_index = getGraphIndex(gui.display, request.activeChannel);
-  const std::vector<double>& active = gui.app.rec.Ch_in_mV[static_cast<std::size_t>(request.activeChannel)];
-  setBoxQuietly(p.baseline, active[static_cast<std::size_t>(run.value.start)]);
+  setBoxQuietly(p.baseline, gui.app.rec.samples(request.activeChannel)[static_cast<std::size_t>(run.value.start)]);
   tool.PlotMean.remove();
   showPeakResults(tool, request, run.value);
   showStatus(gui, std::to_string(std::max(0, state.NumThresholds - 1)) + " threshold crossings on " +
@@ -577,10 +576,10 @@ void cutPeakWaveform(PeakTool& tool) {
   const auto from = static_cast<std::size_t>(peaks.Threshidx[static_cast<std::size_t>(cut.first)]);
   const std::array<int, 2> channels = {a, h};
   for (std::size_t k = 0; k < (a != h ? 2u : 1u); ++k) {
-    const std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(channels[k])];
+    const ChannelSamples x = rec.Ch_in_mV.view(static_cast<std::size_t>(channels[k]));
     const std::size_t to = std::min(x.size(), from + static_cast<std::size_t>(cut.length));
-    tool.shownTraces[k].assign(x.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)),
-                               x.begin() + static_cast<std::ptrdiff_t>(to));
+    tool.shownTraces[k].resize(to - std::min(from, to));
+    x.copyTo(std::min(from, to), to, tool.shownTraces[k].data());
     w.graph->plotWaveform(tool.shownTraces[k], 0.0, rec.Dt, colourOf(gui, channels[k]));
   }
 }

@@ -203,7 +203,7 @@ bool SweepMeasurePanel::measure() {
   const SweepTimes baseline{baselineFrom->value(), baselineTo->value()};
   const SweepTimes window{windowFrom->value(), windowTo->value()};
   Result<std::vector<SweepMeasurement>> measured =
-      measureSweeps(rec.Ch_in_mV[static_cast<std::size_t>(c)], picked, rec.Dt, baseline, window, options);
+      measureSweeps(rec.Ch_in_mV.view(static_cast<std::size_t>(c)), picked, rec.Dt, baseline, window, options);
   if (!measured.ok()) {
     showStatus(gui_, "Not measured: " + measured.error + ".");
     return false;

@@ -126,7 +126,7 @@ void ExtractWaveform(WaveformTool& tool) {
   WaveformState& state = gui.app.waveform;
   WaveformState next;
   next.Wf = state.Wf;
-  const Status cut = extractWaveform(next, rec.Ch_in_mV[static_cast<std::size_t>(c)], rec.Dt, x1, x2);
+  const Status cut = extractWaveform(next, rec.Ch_in_mV.view(static_cast<std::size_t>(c)), rec.Dt, x1, x2);
   if (!cut.ok()) {
     gui.dialogs.messagePopup(kErrorTitle, cut.error);
     return;

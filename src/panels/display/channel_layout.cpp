@@ -7,10 +7,12 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "core/window_math.h"
+#include "dsp/filter.h"
 #include "formats/channel_order.h"
 #include "formats/status_texts.h"
 #include "panels/display/cursors.h"
@@ -172,10 +174,10 @@ void ScaleChannel(Gui& gui, double f) {
   if (f == 0.0) return;
   const int channel = activeChannel(gui);
   if (!validChannel(gui, channel)) return;
-  Recording& rec = gui.app.rec;
-  std::vector<double>& samples = rec.Ch_in_mV[static_cast<std::size_t>(channel)];
-  const std::size_t n = std::min(samples.size(), static_cast<std::size_t>(std::max(0, rec.Ch_size)));
-  for (std::size_t i = 0; i < n; ++i) samples[i] *= f;
+  if (const Status scaled = scaleChannel(gui.app.rec, channel, f); !scaled.ok()) {
+    showStatus(gui, "Channel not scaled: " + scaled.error);
+    return;
+  }
   replotCurrentWindow(gui);
 }
 
@@ -202,13 +204,28 @@ void ReplaceChannels(Gui& gui, int channel, int other) {
   MainPanel& main = *gui.panels.HMain;
   // The whole channel moves: samples, raw counts, calibration, unit and
   // filter settings in the model, its colour, line and offset on screen.
+  DisplayState& d = gui.display;
+  const std::shared_ptr<void> countsBefore = gui.app.rec.Data.owner();
   if (Status moved = swapChannels(gui.app.rec, channel, other); !moved.ok()) {
     gui.dialogs.messagePopup(kErrorTitle, moved.error);
     return;
   }
-  DisplayState& d = gui.display;
   const auto a = static_cast<std::size_t>(channel);
   const auto b = static_cast<std::size_t>(other);
+  // Channels still counts move unconverted: their envelopes go with them
+  // when the counts moved into a copy of their own for the swap (the
+  // envelopes read the samples in the original's order). Counts swapped in
+  // place would leave them reading each other's samples: built again.
+  std::swap(d.countPyramids[a], d.countPyramids[b]);
+  const Recording& rec = gui.app.rec;
+  if (countsBefore && d.countPyramidsOf.lock() == countsBefore) {
+    if (rec.Data.owner() != countsBefore) {
+      d.countPyramidsOf = rec.Data.owner();
+    } else if (rec.Ch_in_mV.deferred(a) || rec.Ch_in_mV.deferred(b)) {
+      d.countPyramids = {};
+      d.countPyramidsOf.reset();
+    }
+  }
   std::swap(d.Colors[a], d.Colors[b]);
   std::swap(d.LineThickness[a], d.LineThickness[b]);
   std::swap(d.Offset[a], d.Offset[b]);

@@ -206,7 +206,7 @@ void markAnnotations(ui::Graph& graph, const Recording& rec, std::size_t ch, std
     if (!(index >= 0.0) || index >= static_cast<double>(shown)) continue;
     const auto j = static_cast<std::size_t>(index);
     x.push_back(a.onsetMs);
-    y.push_back(counts ? (*counts)[j] : rec.Ch_in_mV[ch][j]);
+    y.push_back(counts ? (*counts)[j] : rec.Ch_in_mV.view(ch)[j]);
   }
   if (!x.empty()) graph.plotXY(x, y, kAnnotationMarkerColour, ui::XYStyle::Markers, ui::PointStyle::Cross);
 }
@@ -314,9 +314,8 @@ void PlotData(Gui& gui, double xmin, double xmax) {
       // Still converting: drawn from the raw counts, with the same values.
       graph.plotWaveform(counts->first(shown), 0.0, rec.Dt, d.Colors[ch], style, d.countPyramids[ch]);
     } else {
-      const std::vector<double>& values = rec.Ch_in_mV[ch];
-      graph.plotWaveform(std::span<const double>(values.data(), std::min(values.size(), shown)), 0.0, rec.Dt,
-                         d.Colors[ch], style);
+      // Values held, also a replaced channel in its file-backed buffer: in place.
+      graph.plotWaveform(rec.Ch_in_mV.view(ch).first(shown), 0.0, rec.Dt, d.Colors[ch], style, nullptr);
     }
     graph.setXRange(xmin, xmax);
     graph.setXLabelOrigin(sweepOriginMs(gui.app, xmin, xmax));

@@ -155,8 +155,11 @@ void SweepOverlay::show(const Recording& rec, int c, int current) {
   clear();
   sweeps_ = rec.sweeps();
   dtMs_ = rec.Dt;
-  const std::vector<double>& x = rec.Ch_in_mV[static_cast<std::size_t>(c)];
-  samples_.assign(x.begin(), x.begin() + std::min<std::ptrdiff_t>(rec.Ch_size, static_cast<std::ptrdiff_t>(x.size())));
+  // The copy is made from the channel's view: a channel still counts is not
+  // converted whole beside it.
+  const ChannelSamples x = rec.samples(c);
+  samples_.resize(x.size());
+  x.copyTo(0, x.size(), samples_.data());
   for (const Sweep& s : sweeps_) {
     if (s.end() > static_cast<std::int64_t>(samples_.size())) break;
     graph->plotWaveform(std::span<const double>(samples_).subspan(static_cast<std::size_t>(s.start),

@@ -175,12 +175,12 @@ void FormatandCreate(PageView& page, const PageSource& source, const PageSetting
     const auto ch = static_cast<std::size_t>(c);
     const PageGraphFill& g = fill.graphs[j];
     if (!g.empty) {
-      const std::vector<double>& values = rec.Ch_in_mV[ch];
+      // Only the printed range is read (counts converted as drawn).
+      const ChannelSamples values = rec.Ch_in_mV.view(ch);
       const std::size_t first = std::min(values.size(), static_cast<std::size_t>(g.start));
-      const std::size_t count = std::min(values.size() - first, static_cast<std::size_t>(g.count));
-      graph->plotWaveform(std::span<const double>(values).subspan(first, count),
+      graph->plotWaveform(values.slice(first, static_cast<std::size_t>(g.count)),
                           axis.Xinitial + static_cast<double>(g.start) * axis.Xincrement, axis.Xincrement,
-                          source.Colors[ch], ui::LineStyle::Thin);
+                          source.Colors[ch], ui::LineStyle::Thin, nullptr);
       graph->setXRange(g.xMin, g.xMax);
     }
     if (place.slot < state.capturedSlots && state.MinV[slot] < state.MaxV[slot]) {

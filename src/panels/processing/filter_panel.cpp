@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "formats/count_scale.h"
 #include "panels/display/cursors.h"
@@ -59,13 +60,25 @@ void removePreview(FilterTool& tool) {
 bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
   Gui& gui = tool.gui;
   Recording& rec = gui.app.rec;
+  // Writing the counts back may move them into a copy of their own (a large
+  // mapped file): the envelopes of the other channels still counts stay valid.
+  const std::shared_ptr<void> countsBefore = rec.Data.owner();
+  auto keepEnvelopes = [&gui, &rec, countsBefore] {
+    if (countsBefore && gui.display.countPyramidsOf.lock() == countsBefore)
+      gui.display.countPyramidsOf = rec.Data.owner();
+  };
   const auto c = static_cast<std::size_t>(channel);
   const int slot = getGraphIndex(gui.display, channel);
   ui::Graph* graph = shownGraph(gui, slot);
   const bool replace = tool.controls->replace->isChecked();
   if (graph == nullptr) {
     if (replace) {
-      replaceChannel(rec, channel, y.span(), countMapping(rec, channel));
+      if (const std::string error = replaceChannel(rec, channel, std::move(y), countMapping(rec, channel));
+          !error.empty()) {
+        gui.dialogs.messagePopup(kFilterErrorTitle, error);
+        return false;
+      }
+      keepEnvelopes();
       setRecordingChanged(gui, true);
     } else {
       gui.dialogs.messagePopup(kFilterErrorTitle, kPreviewNeedsGraph);
@@ -77,7 +90,12 @@ bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
   const ui::AxisRange yRange = graph->yRange();
 
   if (replace) {
-    replaceChannel(rec, channel, y.span(), countMapping(rec, channel));
+    if (const std::string error = replaceChannel(rec, channel, std::move(y), countMapping(rec, channel));
+        !error.empty()) {
+      gui.dialogs.messagePopup(kFilterErrorTitle, error);
+      return false;
+    }
+    keepEnvelopes();
     setRecordingChanged(gui, true);
     graph->deleteAllPlots();
     if (graph == tool.previewGraph) {  // the preview went with the other plots
@@ -87,7 +105,7 @@ bool showResult(FilterTool& tool, int channel, ValueBuffer y) {
     }
     const ui::LineStyle style =
         gui.display.LineThickness[c] != kThinLine ? ui::LineStyle::Thick : ui::LineStyle::Thin;
-    graph->plotWaveform(channelSamples(rec, channel), 0.0, rec.Dt, gui.display.Colors[c], style);
+    graph->plotWaveform(rec.samples(channel), 0.0, rec.Dt, gui.display.Colors[c], style, nullptr);
   } else {
     removePreview(tool);
     tool.previewSamples = std::move(y);

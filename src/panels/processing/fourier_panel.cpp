@@ -89,7 +89,7 @@ void DoFourier(Gui& gui) {
   const Recording& rec = gui.app.rec;
   const int channel = gui.panels.HMain->activeChannel->value();
   if (gui.app.FileOpen != 1 || channel < 0 || channel >= rec.NumChannels) return;
-  const std::span<const double> x = channelSamples(rec, channel);
+  const ChannelSamples x = rec.samples(channel);
   const FourierRange r = fourierRange(c->startMs->value(), c->endMs->value(), rec.Dt, x.size());
   if (!r.error.empty()) {
     gui.dialogs.messagePopup("Error!", r.error);
@@ -97,7 +97,10 @@ void DoFourier(Gui& gui) {
   }
   if (r.startMoved) setBoxQuietly(c->startMs, r.startMs);
   setBoxQuietly(c->endMs, r.endMs);
-  const PowerSpectrum s = powerSpectrum(x, r.start, r.P, rec.Dt);
+  // Only the P samples analysed are read.
+  std::vector<double> range(r.P);
+  x.copyTo(r.start, r.start + r.P, range.data());
+  const PowerSpectrum s = powerSpectrum(range, 0, r.P, rec.Dt);
   setBoxQuietly(c->axisMinimum, 0.0);
   setBoxQuietly(c->axisMaximum, static_cast<double>(r.P) / 2.0);
   c->spectrum->deleteAllPlots();

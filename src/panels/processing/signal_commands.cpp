@@ -36,7 +36,7 @@ void redrawChannel(Gui& gui, int channel) {
   const auto c = static_cast<std::size_t>(channel);
   graph->deleteAllPlots();
   const ui::LineStyle style = d.LineThickness[c] != kThinLine ? ui::LineStyle::Thick : ui::LineStyle::Thin;
-  graph->plotWaveform(channelSamples(gui.app.rec, channel), 0.0, gui.app.rec.Dt, d.Colors[c], style);
+  graph->plotWaveform(gui.app.rec.samples(channel), 0.0, gui.app.rec.Dt, d.Colors[c], style, nullptr);
   const ui::AxisRange y = graph->yRange();
   d.Maxv[c] = y.max;
   d.Minv[c] = y.min;
@@ -127,7 +127,10 @@ void Derivative(Gui& gui) {
   if (tool == nullptr || gui.display.Plotted == 0) return;
   const int channel = gui.panels.HMain->activeChannel->value();
   if (channel < 0 || channel >= gui.app.rec.NumChannels) return;
-  Derivative(gui.app.rec, tool->derivative, channel);
+  if (const Status done = Derivative(gui.app.rec, tool->derivative, channel); !done.ok()) {
+    gui.dialogs.messagePopup(kErrorTitle, done.error);
+    return;
+  }
   redrawChannel(gui, channel);
   showStatus(gui, "Derivative of " + gui.panels.HMain->channelName(channel));
 }
