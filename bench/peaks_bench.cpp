@@ -68,11 +68,11 @@ void FindThresholdCrossings(benchmark::State& state) {
 }
 BENCHMARK(FindThresholdCrossings)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The whole detection of the peak panel: crossings, then every segment's
-// extremes and mean.
-void DetectPeaks(benchmark::State& state) {
-  const vantrel::Recording& rec = recording();
+// The whole detection of the peak panel on one channel of rec: crossings,
+// then every segment's extremes and mean.
+void detectEveryPeak(benchmark::State& state, const vantrel::Recording& rec, int channel) {
   vantrel::PeakRequest request;
+  request.activeChannel = request.thresholdChannel = channel;
   request.endMs = rec.Max_t_in_data;
   request.deadTimeMs = 5.0;
   vantrel::PeakState peaks;
@@ -85,6 +85,8 @@ void DetectPeaks(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * 8);
 }
+
+void DetectPeaks(benchmark::State& state) { detectEveryPeak(state, recording(), 0); }
 BENCHMARK(DetectPeaks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same channel as counts (1/30000 per count), channel 3 of 8 interleaved
@@ -126,22 +128,7 @@ void StreamingPassOverCounts(benchmark::State& state) {
 }
 BENCHMARK(StreamingPassOverCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void DetectPeaksFromCounts(benchmark::State& state) {
-  const vantrel::Recording& rec = countsRecording();
-  vantrel::PeakRequest request;
-  request.activeChannel = request.thresholdChannel = 3;
-  request.endMs = rec.Max_t_in_data;
-  request.deadTimeMs = 5.0;
-  vantrel::PeakState peaks;
-  for (auto _ : state) {
-    const auto run = vantrel::detectPeaks(peaks, rec, request);
-    if (!run.ok() || peaks.NumThresholds != 201) {
-      state.SkipWithError("unexpected detection result");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * 8);
-}
+void DetectPeaksFromCounts(benchmark::State& state) { detectEveryPeak(state, countsRecording(), 3); }
 BENCHMARK(DetectPeaksFromCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
