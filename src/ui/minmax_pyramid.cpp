@@ -66,6 +66,28 @@ MinMaxPyramid::MinMaxPyramid(ChannelSamples samples) : samples_(samples) {
 
 namespace {
 
+// Each channel's extreme counts over the frames [begin, end) (end > begin)
+// of n interleaved channels. N > 0 fixes n at compile time, which with
+// extremes kept in local arrays (nothing can alias them) lets the compiler
+// compare a whole frame as one vector.
+template <int N>
+void frameExtremes(const std::int16_t* frames, std::size_t n, std::size_t begin, std::size_t end,
+                   std::int16_t* lowest, std::int16_t* highest) {
+  if constexpr (N > 0) n = static_cast<std::size_t>(N);
+  std::int16_t mn[kMaxChannels], mx[kMaxChannels];
+  const std::int16_t* row = frames + begin * n;
+  for (std::size_t c = 0; c < n; ++c) mn[c] = mx[c] = row[c];
+  for (std::size_t j = begin + 1; j < end; ++j) {
+    row += n;
+    for (std::size_t c = 0; c < n; ++c) {
+      mn[c] = row[c] < mn[c] ? row[c] : mn[c];
+      mx[c] = row[c] > mx[c] ? row[c] : mx[c];
+    }
+  }
+  std::copy_n(mn, n, lowest);
+  std::copy_n(mx, n, highest);
+}
+
 // Level 0 of every channel for the blocks [firstBlock, lastBlock): the extreme
 // counts of each block of kBlock frames, converted. `lowest`/`highest`
 // collect each channel's extreme counts.
@@ -77,16 +99,7 @@ void countBlocks(const std::int16_t* frames, std::size_t frameCount, int runtime
   std::int16_t mn[kMaxChannels], mx[kMaxChannels];
   for (std::size_t b = firstBlock; b < lastBlock; ++b) {
     const std::size_t j0 = b * kBlock;
-    const std::size_t j1 = std::min(frameCount, j0 + kBlock);
-    const std::int16_t* row = frames + j0 * n;
-    for (std::size_t c = 0; c < n; ++c) mn[c] = mx[c] = row[c];
-    for (std::size_t j = j0 + 1; j < j1; ++j) {
-      row += n;
-      for (std::size_t c = 0; c < n; ++c) {
-        mn[c] = row[c] < mn[c] ? row[c] : mn[c];
-        mx[c] = row[c] > mx[c] ? row[c] : mx[c];
-      }
-    }
+    frameExtremes<N>(frames, n, j0, std::min(frameCount, j0 + kBlock), mn, mx);
     for (std::size_t c = 0; c < n; ++c) {
       double lo = conversions[c](mn[c]), hi = conversions[c](mx[c]);
       if (lo > hi) std::swap(lo, hi);
@@ -342,25 +355,6 @@ struct MinMaxPyramid::FrameColumns {
   std::vector<std::uint8_t> held;       // per column: 1 when it covers samples
   std::vector<std::int16_t> lo, hi;     // per column, per channel
 
-  template <std::size_t N>
-  void extremes(std::size_t begin, std::size_t end, std::int16_t* lowest, std::int16_t* highest) const {
-    const std::size_t n = N > 0 ? N : channels;
-    // Local extremes, which nothing else can alias, so that a frame of a
-    // fixed count is one vector.
-    std::int16_t mn[kMaxChannels], mx[kMaxChannels];
-    const std::int16_t* row = frames + begin * n;
-    for (std::size_t c = 0; c < n; ++c) mn[c] = mx[c] = row[c];
-    for (std::size_t j = begin + 1; j < end; ++j) {
-      row += n;
-      for (std::size_t c = 0; c < n; ++c) {
-        mn[c] = row[c] < mn[c] ? row[c] : mn[c];
-        mx[c] = row[c] > mx[c] ? row[c] : mx[c];
-      }
-    }
-    std::copy_n(mn, n, lowest);
-    std::copy_n(mx, n, highest);
-  }
-
   // Columns as columnExtremes places them: [floor(first + c * per),
   // floor(first + (c + 1) * per)), at least one sample, within the frames.
   void read(double first, double per, std::size_t count) {
@@ -384,16 +378,16 @@ struct MinMaxPyramid::FrameColumns {
       std::int16_t* mx = hi.data() + c * channels;
       switch (channels) {  // a fixed count lets a frame be one vector
         case 8:
-          extremes<8>(begin, end, mn, mx);
+          frameExtremes<8>(frames, channels, begin, end, mn, mx);
           break;
         case 4:
-          extremes<4>(begin, end, mn, mx);
+          frameExtremes<4>(frames, channels, begin, end, mn, mx);
           break;
         case 2:
-          extremes<2>(begin, end, mn, mx);
+          frameExtremes<2>(frames, channels, begin, end, mn, mx);
           break;
         default:
-          extremes<0>(begin, end, mn, mx);
+          frameExtremes<0>(frames, channels, begin, end, mn, mx);
       }
     }
   }
