@@ -184,8 +184,6 @@ std::size_t nextPowerOfTwo(std::size_t v) {
   return p;
 }
 
-// Overlap-add: blocks of L input samples, each convolved through an FFT of
-// size N >= L + m - 1 and added into the output at its offset.
 // One FFT convolver of a kernel h of m taps for an input of n samples:
 // blocks of `block` inputs, each convolved through an FFT of fftSize points.
 class FftBlocks {
