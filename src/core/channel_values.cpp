@@ -142,18 +142,20 @@ std::shared_ptr<BackgroundConversion> BackgroundConversion::sameCounts(
 std::shared_ptr<BackgroundConversion> BackgroundConversion::over(std::shared_ptr<void> owner,
                                                                  const std::int16_t* frames,
                                                                  const std::array<bool, kMaxChannels>& keep) const {
-  auto copy = std::make_shared<BackgroundConversion>(std::move(owner), frames, channels_, perChannel_, conversions_);
-  for (int c = 0; c < channels_; ++c) {
-    if (!keep[static_cast<std::size_t>(c)]) copy->discard(c);
-  }
-  return copy;
+  return fresh(std::move(owner), frames, conversions_, keep);
 }
 
 std::shared_ptr<BackgroundConversion> BackgroundConversion::swapped(
     int a, int b, const std::array<bool, kMaxChannels>& keep) const {
   PerChannel<CountConversion> conversions = conversions_;
   std::swap(conversions[static_cast<std::size_t>(a)], conversions[static_cast<std::size_t>(b)]);
-  auto copy = std::make_shared<BackgroundConversion>(owner_, frames_, channels_, perChannel_, conversions);
+  return fresh(owner_, frames_, conversions, keep);
+}
+
+std::shared_ptr<BackgroundConversion> BackgroundConversion::fresh(
+    std::shared_ptr<void> owner, const std::int16_t* frames, const PerChannel<CountConversion>& conversions,
+    const std::array<bool, kMaxChannels>& keep) const {
+  auto copy = std::make_shared<BackgroundConversion>(std::move(owner), frames, channels_, perChannel_, conversions);
   for (int c = 0; c < channels_; ++c) {
     if (!keep[static_cast<std::size_t>(c)]) copy->discard(c);
   }

@@ -164,6 +164,11 @@ class BackgroundConversion {
  private:
   enum State : int { kWaiting, kConverting, kDone, kTaken };
   void convert(int c);
+  // A conversion of this one's layout over `frames` with `conversions`,
+  // nothing converted yet, the channels where `keep` is false discarded.
+  std::shared_ptr<BackgroundConversion> fresh(std::shared_ptr<void> owner, const std::int16_t* frames,
+                                              const PerChannel<CountConversion>& conversions,
+                                              const std::array<bool, kMaxChannels>& keep) const;
   void finish(std::size_t c);
   void work();
 

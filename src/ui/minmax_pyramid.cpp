@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -109,6 +110,37 @@ void countBlocks(const std::int16_t* frames, std::size_t frameCount, int runtime
       highest[c] = mx[c] > highest[c] ? mx[c] : highest[c];
     }
   }
+}
+
+using FrameExtremes = void (*)(const std::int16_t*, std::size_t, std::size_t, std::size_t, std::int16_t*,
+                               std::int16_t*);
+
+// frameExtremes with the channel count fixed where it is a common one.
+FrameExtremes frameExtremesFor(std::size_t channels) {
+  switch (channels) {
+    case 2:
+      return frameExtremes<2>;
+    case 4:
+      return frameExtremes<4>;
+    case 8:
+      return frameExtremes<8>;
+    default:
+      return frameExtremes<0>;
+  }
+}
+
+// Samples [begin, end) of column c of a window starting at sample `first`
+// with `per` samples per column, clamped to n samples; nothing for a column
+// wholly outside them. Each column ends where the next begins.
+std::optional<std::pair<std::size_t, std::size_t>> columnSamples(double first, double per, std::size_t c,
+                                                                  std::size_t n) {
+  const auto held = static_cast<double>(n);
+  double a = std::floor(first + static_cast<double>(c) * per);
+  double b = std::floor(first + static_cast<double>(c + 1) * per);
+  if (b <= 0.0 || a >= held) return std::nullopt;
+  a = std::max(a, 0.0);
+  b = std::min(b, held);
+  return std::make_pair(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
 }
 
 using CountBlocks = void (*)(const std::int16_t*, std::size_t, int, std::size_t, std::size_t, std::size_t,
@@ -364,31 +396,14 @@ struct MinMaxPyramid::FrameColumns {
     held.assign(count, 0);
     lo.resize(count * channels);
     hi.resize(count * channels);
-    const auto n = static_cast<double>(frameCount);
+    const FrameExtremes extremes = frameExtremesFor(channels);
     for (std::size_t c = 0; c < count; ++c) {
-      double a = std::floor(first + static_cast<double>(c) * per);
-      double b = std::floor(first + static_cast<double>(c + 1) * per);
-      if (b <= 0.0 || a >= n) continue;
-      a = std::max(a, 0.0);
-      b = std::min(b, n);
-      const auto begin = static_cast<std::size_t>(a);
-      const auto end = std::max(static_cast<std::size_t>(b), begin + 1);
+      const auto span = columnSamples(first, per, c, frameCount);
+      if (!span) continue;
+      const auto [begin, end] = *span;
       held[c] = 1;
-      std::int16_t* mn = lo.data() + c * channels;
-      std::int16_t* mx = hi.data() + c * channels;
-      switch (channels) {  // a fixed count lets a frame be one vector
-        case 8:
-          frameExtremes<8>(frames, channels, begin, end, mn, mx);
-          break;
-        case 4:
-          frameExtremes<4>(frames, channels, begin, end, mn, mx);
-          break;
-        case 2:
-          frameExtremes<2>(frames, channels, begin, end, mn, mx);
-          break;
-        default:
-          frameExtremes<0>(frames, channels, begin, end, mn, mx);
-      }
+      extremes(frames, channels, begin, std::max(end, begin + 1), lo.data() + c * channels,
+               hi.data() + c * channels);
     }
   }
 };
@@ -408,7 +423,6 @@ void MinMaxPyramid::shareFrames(std::span<MinMaxPyramid* const> channels, const 
 void MinMaxPyramid::columnExtremes(double firstSample, double samplesPerColumn,
                                    std::span<Extremes> out) const {
   std::fill(out.begin(), out.end(), Extremes{});
-  const auto n = static_cast<double>(samples_.size());
   if (samples_.empty() || !(samplesPerColumn > 0.0)) return;
 
   // The coarsest level with at least two blocks per column; below two base
@@ -432,13 +446,9 @@ void MinMaxPyramid::columnExtremes(double firstSample, double samplesPerColumn,
   }
 
   for (std::size_t c = 0; c < out.size(); ++c) {
-    double a = std::floor(firstSample + static_cast<double>(c) * samplesPerColumn);
-    double b = std::floor(firstSample + static_cast<double>(c + 1) * samplesPerColumn);
-    if (b <= 0.0 || a >= n) continue;
-    a = std::max(a, 0.0);
-    b = std::min(b, n);
-    const auto begin = static_cast<std::size_t>(a);
-    const auto end = static_cast<std::size_t>(b);
+    const auto span = columnSamples(firstSample, samplesPerColumn, c, samples_.size());
+    if (!span) continue;
+    const auto [begin, end] = *span;
     if (level == nullptr) {
       out[c] = rawExtremes(begin, std::max(end, begin + 1));
       continue;

@@ -15,6 +15,7 @@
 
 #include "core/recording.h"
 #include "support/counts_recording.h"
+#include "support/cache_home.h"
 #include "support/scratch_dir.h"
 
 namespace vantrel {
@@ -104,9 +105,7 @@ TEST(ChannelValues, ARecordingReplacedMidConversionStopsItsWorkers) {
 // there unconverted, and writes never reach the file's counts.
 TEST(Recording, CountsAboutToBeWrittenMoveIntoAFileBackedCopy) {
   test::ScratchDir dir;
-  const char* before = std::getenv("XDG_CACHE_HOME");
-  const std::string saved = before != nullptr ? before : "";
-  ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+  const test::CacheHome cacheHome(dir.path());
   {
     test::CountsAndValues r = test::noisyCounts(10'000, 3, 0.05, 17);
     const std::int16_t* file = r.counts.Data.data();
@@ -131,11 +130,6 @@ TEST(Recording, CountsAboutToBeWrittenMoveIntoAFileBackedCopy) {
     r.counts.Data[3] = 7;
     EXPECT_EQ(file[3], counts[3]);  // the file's counts are untouched
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "vantrel"));  // the copy has no name
-  }
-  if (before != nullptr) {
-    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CACHE_HOME");
   }
 }
 

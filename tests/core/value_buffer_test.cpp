@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "support/cache_home.h"
 #include "support/scratch_dir.h"
 
 namespace vantrel {
@@ -16,9 +17,7 @@ namespace {
 
 TEST(ValueBuffer, LongArraysGoToAnUnnamedFileUnderTheCacheDirectory) {
   test::ScratchDir dir;
-  const char* before = std::getenv("XDG_CACHE_HOME");
-  const std::string saved = before != nullptr ? before : "";
-  ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+  const test::CacheHome cacheHome(dir.path());
   EXPECT_EQ(cacheDirectory(), dir.path() / "vantrel");
 
   std::string error;
@@ -44,11 +43,6 @@ TEST(ValueBuffer, LongArraysGoToAnUnnamedFileUnderTheCacheDirectory) {
   EXPECT_TRUE(ValueBuffer::zeros(0, error).empty());
   EXPECT_EQ(error, "");
 
-  if (before != nullptr) {
-    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CACHE_HOME");
-  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/value_buffer.h"
 #include "support/counts_recording.h"
 #include "support/python_oracle.h"
+#include "support/cache_home.h"
 #include "support/scratch_dir.h"
 
 namespace vantrel {
@@ -271,9 +272,7 @@ TEST(ScaleChannel, CountsValuesAndReplacedValuesScaleToTheSameBits) {
 // counts follow; a copy of the recording is independent of it.
 TEST(ReplaceChannel, ALongChannelStaysInItsSpillFileAndCopiesAreIndependent) {
   test::ScratchDir dir;
-  const char* before = std::getenv("XDG_CACHE_HOME");
-  const std::string saved = before != nullptr ? before : "";
-  ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+  const test::CacheHome cacheHome(dir.path());
   {
     const std::size_t n = kSpillBytes / sizeof(double) + 1'001;
     auto frames = std::make_shared<std::vector<std::int16_t>>(2 * n);
@@ -328,11 +327,6 @@ TEST(ReplaceChannel, ALongChannelStaysInItsSpillFileAndCopiesAreIndependent) {
     EXPECT_EQ(constant.Ch_in_mV[0][n - 1], expected[n - 1]);
     EXPECT_EQ(replaced[5], 1e6);
     EXPECT_FALSE(rec.Ch_in_mV.spilled(0));
-  }
-  if (before != nullptr) {
-    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CACHE_HOME");
   }
 }
 

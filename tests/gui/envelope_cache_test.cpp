@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <fstream>
 #include <random>
 #include <vector>
 
+#include "support/cache_home.h"
 #include "support/scratch_dir.h"
 
 namespace vantrel::ui {
@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 class EnvelopeCache : public testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("XDG_CACHE_HOME");
-    saved_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> count(-32768, 32767);
     counts.resize(kFrames * kChannels);
@@ -34,10 +31,6 @@ class EnvelopeCache : public testing::Test {
     std::ofstream(recording, std::ios::binary)
         .write(reinterpret_cast<const char*>(counts.data()), static_cast<std::streamsize>(counts.size() * 2));
   }
-  void TearDown() override {
-    if (saved_) ::setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
-    else ::unsetenv("XDG_CACHE_HOME");
-  }
   std::vector<std::shared_ptr<const MinMaxPyramid>> load(std::span<const CountConversion> c) {
     return loadCachedEnvelopes(recording, counts.data(), kFrames, kChannels, c);
   }
@@ -45,12 +38,10 @@ class EnvelopeCache : public testing::Test {
   static constexpr std::size_t kFrames = 100'003;
   static constexpr int kChannels = 3;
   test::ScratchDir dir;
+  const test::CacheHome cacheHome{dir / "cache"};
   std::vector<std::int16_t> counts;
   fs::path recording;
   const std::vector<CountConversion> conversions{{0.01, 0.0}, {-0.3, 5.0}, {2.0, -1.0}};
-
- private:
-  std::optional<std::string> saved_;
 };
 
 TEST_F(EnvelopeCache, LoadsWhatWasStoredAndNothingStale) {
